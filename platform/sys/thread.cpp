@@ -1,0 +1,39 @@
+#include "thread.h"
+
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+namespace sys {
+
+void set_current_thread_name(const char* name) {
+#ifdef _WIN32
+  // Windows 10 1607 and later; looked up at run time so that older systems still load the module.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set_description = reinterpret_cast<SetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (set_description == nullptr) return;
+  wchar_t wide[64] = {};
+  MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, 63);
+  (void)SUCCEEDED(set_description(GetCurrentThread(), wide));  // Wine answers 0x10000000 on success
+#else
+  pthread_setname_np(pthread_self(), name);  // at most 15 bytes; ours are shorter
+#endif
+}
+
+std::optional<std::thread> start_named_thread(const char* name, std::function<void()> body) {
+  try {
+    return std::thread([name, body = std::move(body)]() mutable {
+      set_current_thread_name(name);
+      body();
+    });
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace sys

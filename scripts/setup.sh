@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need, from Debian's packages and npm.
+# Runs as root on Debian 12; safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export DEBIAN_FRONTEND=noninteractive
+
+# Dear ImGui's core sources come only as a Debian source package.
+sources=/etc/apt/sources.list.d/debian.sources
+if [ -f "$sources" ] && ! grep -q '^Types:.*deb-src' "$sources"; then
+  sed -i 's/^Types: deb$/Types: deb deb-src/' "$sources"
+fi
+
+apt-get update
+apt-get install -y --no-install-recommends \
+  build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev \
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+  wine64 wine \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  libboost-dev libreaderwriterqueue-dev nlohmann-json3-dev \
+  libimgui-dev fonts-dejavu-core \
+  clang libclang-rt-14-dev \
+  python3 python3-websockets python3-pytest \
+  chromium \
+  xvfb xdotool imagemagick x11-utils tesseract-ocr \
+  iproute2 util-linux
+
+# This kind of machine ships Node.js with npm; Debian's nodejs conflicts with that npm.
+if ! command -v npm >/dev/null 2>&1; then apt-get install -y --no-install-recommends nodejs npm; fi
+
+# Dear ImGui 1.86, full sources, unpacked once into third_party/ (git-ignored).
+if [ ! -f third_party/imgui/imgui.cpp ]; then
+  rm -rf third_party/imgui third_party/imgui-src
+  mkdir -p third_party/imgui-src
+  (cd third_party/imgui-src && apt-get source --download-only imgui >/dev/null && dpkg-source -x --no-check imgui_*.dsc imgui >/dev/null)
+  mv third_party/imgui-src/imgui third_party/imgui
+  rm -rf third_party/imgui-src
+fi
+
+# Node packages for the web tests and the recorder (no browser download: we use Debian's chromium).
+if [ -f package.json ]; then
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund || PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund
+fi
+echo "setup: done"

@@ -1,0 +1,26 @@
+#include "zuzi_plugin.h"
+
+#include "capture.h"
+
+namespace zuzi {
+
+ZuziPlugin::ZuziPlugin(BridgeLink::StartThread start) : params_(framework::ParamSet::empty()) {
+  bridge_.emplace(start);
+  offline_ = false;
+}
+
+ZuziPlugin::~ZuziPlugin() {
+  params_.reset();
+  bridge_.reset();  // sets shutdown and joins the bridge thread
+}
+
+void ZuziPlugin::initialize(const BufferConfig& config) noexcept {
+  offline_ = config.mode == ProcessMode::Offline;
+  bridge_->state()->sample_rate.store(whole_hertz(config.sample_rate), std::memory_order_relaxed);
+}
+
+void ZuziPlugin::process(const AudioBlock& block) noexcept {
+  capture_block(offline_, *bridge_->state(), bridge_->producer(), block);
+}
+
+}  // namespace zuzi

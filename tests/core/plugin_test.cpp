@@ -1,0 +1,142 @@
+#include "src/lib/zuzi_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "src/lib/audio_config.h"
+#include "src/lib/capture.h"
+
+namespace zuzi {
+namespace {
+
+TEST(WholeHertz, TruncatesAndSaturates) {
+  struct Case {
+    float rate;
+    std::uint32_t hz;
+  };
+  const Case cases[] = {
+      {44100.0f, 44100},
+      {22050.7f, 22050},
+      {-1.0f, 0},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+      {-std::numeric_limits<float>::infinity(), 0},
+      {5e9f, 4294967295u},
+      {std::numeric_limits<float>::infinity(), 4294967295u},
+      {4294967040.0f, 4294967040u},
+      {0.999f, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(whole_hertz(c.rate), c.hz) << c.rate;
+}
+
+// Capture against a ring whose consumer the test holds.
+struct Capture : ::testing::Test {
+  SessionState state;
+  std::pair<FrameProducer, FrameConsumer> ring = make_frame_ring(FRAME_RING_CAPACITY);
+  std::vector<float> left = std::vector<float>(512), right = std::vector<float>(512);
+
+  Capture() {
+    for (std::size_t k = 0; k < left.size(); ++k) {
+      left[k] = 0.001f * static_cast<float>(k);
+      right[k] = -0.001f * static_cast<float>(k) - 1.0f;
+    }
+  }
+  AudioBlock block(std::size_t n) { return {{left.data(), n}, {right.data(), n}}; }
+  void capture(bool offline, const AudioBlock& b) { capture_block(offline, state, ring.first, b); }
+  std::uint32_t captured() { return ring.second.readable(); }
+};
+
+TEST_F(Capture, OnlyWhileConnectedAndNotOffline) {
+  capture(false, block(512));
+  EXPECT_EQ(captured(), 0u) << "not connected";
+  state.connected.store(true);
+  capture(true, block(512));
+  EXPECT_EQ(captured(), 0u) << "offline";
+  capture(false, block(512));
+  ASSERT_EQ(captured(), 512u);
+  for (std::size_t k = 0; k < 512; ++k) {
+    auto f = ring.second.pop();
+    ASSERT_EQ(f->left, left[k]);
+    ASSERT_EQ(f->right, right[k]);
+  }
+}
+
+TEST_F(Capture, TakesTheShorterRunAndNothingFromEmptyOrMissingChannels) {
+  state.connected.store(true);
+  const AudioBlock blocks[] = {block(0), {{left.data(), 0}, {right.data(), 64}}, {{}, {}}, {{left.data(), 64}, {}}};
+  for (const AudioBlock& b : blocks) capture(false, b);
+  EXPECT_EQ(captured(), 0u);
+  capture(false, {{left.data(), 100}, {right.data(), 37}});
+  EXPECT_EQ(captured(), 37u);
+}
+
+TEST_F(Capture, AFullRingDropsTheRestOfTheBlock) {
+  state.connected.store(true);
+  std::vector<float> filler(16380, 0.0f);
+  ASSERT_EQ(ring.first.push_block(filler.data(), filler.data(), filler.size()), 16380u);
+  capture(false, block(512));
+  ASSERT_EQ(captured(), 16384u);
+  EXPECT_EQ(ring.second.drain(), 16384u);
+  // The next block starts again from its own first frame.
+  capture(false, block(8));
+  EXPECT_EQ(ring.second.pop()->left, left[0]);
+}
+
+TEST(PluginObject, ActivationPublishesTheRateAndANewInstanceStartsUnpaired) {
+  ZuziPlugin plugin;
+  auto session = plugin.share_session();
+  EXPECT_EQ(session->code.load(), 0u);
+  EXPECT_EQ(session->sample_rate.load(), 0u);
+  EXPECT_FALSE(session->connected.load());
+  EXPECT_FALSE(session->port_busy.load());
+  EXPECT_FALSE(session->shutdown.load());
+  plugin.initialize({44100.0f, ProcessMode::Realtime, 512});
+  EXPECT_EQ(session->sample_rate.load(), 44100u);
+  plugin.deactivate();
+  plugin.reset();
+  EXPECT_EQ(session->sample_rate.load(), 44100u);
+}
+
+TEST(PluginLifecycle, TeardownJoinsTheBridgeWithinAboutOneIdlePass) {
+  for (int i = 0; i < 5; ++i) {
+    auto plugin = std::make_unique<ZuziPlugin>();
+    auto session = plugin->share_session();
+    const auto start = std::chrono::steady_clock::now();
+    plugin.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(session->shutdown.load());
+    // One 25 ms pass plus scheduling slack (Wine's is generous).
+    EXPECT_LT(took, std::chrono::milliseconds(250));
+    EXPECT_EQ(session.use_count(), 1) << "the bridge thread let its reference go";
+  }
+}
+
+TEST(PluginLifecycle, AThreadThatCannotStartLeavesAPassThroughMarkedBusy) {
+  auto refuse = [](const char*, std::function<void()>) -> std::optional<std::thread> { return std::nullopt; };
+  ZuziPlugin plugin(refuse);
+  auto session = plugin.share_session();
+  EXPECT_TRUE(session->port_busy.load());
+  plugin.initialize({48000.0f, ProcessMode::Realtime, 64});
+  std::vector<float> left(64, 0.25f), right(64, -0.25f);
+  plugin.process({{left.data(), left.size()}, {right.data(), right.size()}});
+  EXPECT_EQ(left, std::vector<float>(64, 0.25f));
+  EXPECT_EQ(session.use_count(), 2) << "no thread holds the session";
+}
+
+TEST(PluginLifecycle, TwoInstancesHaveTheirOwnSessions) {
+  ZuziPlugin a, b;
+  auto sa = a.share_session(), sb = b.share_session();
+  EXPECT_NE(sa.get(), sb.get());
+  a.initialize({44100.0f, ProcessMode::Realtime, 64});
+  b.initialize({96000.0f, ProcessMode::Realtime, 64});
+  sa->code.store(12345678);
+  EXPECT_EQ(sb->code.load(), 0u);
+  EXPECT_EQ(sa->sample_rate.load(), 44100u);
+  EXPECT_EQ(sb->sample_rate.load(), 96000u);
+}
+
+}  // namespace
+}  // namespace zuzi
