@@ -14,6 +14,9 @@ ZuziPlugin::~ZuziPlugin() {
   bridge_.reset();  // sets shutdown and joins the bridge thread
 }
 
+// Scaffolding until the editor lands: no editor object.
+std::unique_ptr<framework::EditorApp> ZuziPlugin::create_editor() const { return nullptr; }
+
 void ZuziPlugin::initialize(const BufferConfig& config) noexcept {
   offline_ = config.mode == ProcessMode::Offline;
   bridge_->state()->sample_rate.store(whole_hertz(config.sample_rate), std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 
 #include "audio_config.h"
 #include "bridge_link.h"
+#include "platform/framework/editor_slot.h"
 #include "platform/framework/param_set.h"
 
 namespace zuzi {
@@ -21,6 +22,8 @@ class ZuziPlugin {
   std::shared_ptr<const framework::ParamSet> params() const { return params_; }
   // A further owner of the session record, for the editor.
   SharedSession share_session() const { return bridge_->state(); }
+  // The editor hook: asked once, right after construction, before any window exists.
+  std::unique_ptr<framework::EditorApp> create_editor() const;
 
   void initialize(const BufferConfig& config) noexcept;
   void reset() noexcept {}
