@@ -52,7 +52,8 @@ struct RingShared {
 
 }  // namespace detail
 
-class FrameProducer {
+// Each end is aligned to its own cache lines: its private indices change on every operation.
+class alignas(128) FrameProducer {
  public:
   FrameProducer() = default;
 
@@ -105,7 +106,7 @@ class FrameProducer {
   std::uint32_t cached_head_ = 0;  // last seen consumer index
 };
 
-class FrameConsumer {
+class alignas(128) FrameConsumer {
  public:
   FrameConsumer() = default;
 
@@ -127,6 +128,26 @@ class FrameConsumer {
     head_ = r.advance(head_);
     r.head.store(head_, std::memory_order_release);
     return frame;
+  }
+
+  // Moves up to max of the oldest frames to out with one publication of head; the same as that
+  // many pops. Returns how many were moved.
+  std::size_t pop_into(StereoFrame* out, std::size_t max) noexcept {
+    detail::RingShared& r = *ring_;
+    std::uint32_t available = r.unread(head_, cached_tail_);
+    if (available < max) {
+      cached_tail_ = r.tail.load(std::memory_order_acquire);
+      available = r.unread(head_, cached_tail_);
+    }
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(max, available));
+    if (count == 0) return 0;
+    const std::uint32_t slot = r.slot(head_);
+    const std::uint32_t first = std::min(count, r.capacity - slot);
+    std::memcpy(out, r.slots.get() + slot, first * sizeof(StereoFrame));
+    std::memcpy(out + first, r.slots.get(), (count - first) * sizeof(StereoFrame));
+    head_ = r.advance(head_, count);
+    r.head.store(head_, std::memory_order_release);
+    return count;
   }
 
   // Pops until the ring is seen empty against a fresh reading of the producer's index.

@@ -140,3 +140,41 @@ TEST(PluginLifecycle, TwoInstancesHaveTheirOwnSessions) {
 
 }  // namespace
 }  // namespace zuzi
+
+#ifdef __linux__
+#include <dirent.h>
+
+#include <fstream>
+#include <string>
+
+namespace zuzi {
+namespace {
+
+bool a_thread_is_named(const std::string& name) {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = readdir(tasks)) {
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) found = true;
+  }
+  closedir(tasks);
+  return found;
+}
+
+TEST(PluginLifecycle, TheBridgeThreadCarriesItsName) {
+  auto plugin = std::make_unique<ZuziPlugin>();
+  bool named = false;
+  for (int i = 0; i < 100 && !named; ++i) {
+    named = a_thread_is_named("Vantri Zuzi");
+    if (!named) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(named);
+  plugin.reset();
+  EXPECT_FALSE(a_thread_is_named("Vantri Zuzi"));
+}
+
+}  // namespace
+}  // namespace zuzi
+#endif
