@@ -27,8 +27,8 @@ struct IComponent : IPluginBase {
   virtual tresult getControllerClassId(TUID classId) = 0;
   virtual tresult setIoMode(IoMode mode) = 0;
   virtual int32 getBusCount(MediaType type, BusDirection dir) = 0;
-  virtual tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) = 0;
-  virtual tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) = 0;
+  virtual tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo* bus) = 0;
+  virtual tresult getRoutingInfo(RoutingInfo* inInfo, RoutingInfo* outInfo) = 0;
   virtual tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) = 0;
   virtual tresult setActive(TBool state) = 0;
   virtual tresult setState(IBStream* state) = 0;

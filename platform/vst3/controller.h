@@ -34,9 +34,9 @@ struct IEditController : IPluginBase {
   virtual tresult setState(IBStream* state) = 0;
   virtual tresult getState(IBStream* state) = 0;
   virtual int32 getParameterCount() = 0;
-  virtual tresult getParameterInfo(int32 paramIndex, ParameterInfo& info) = 0;
+  virtual tresult getParameterInfo(int32 paramIndex, ParameterInfo* info) = 0;
   virtual tresult getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) = 0;
-  virtual tresult getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) = 0;
+  virtual tresult getParamValueByString(ParamID id, TChar* string, ParamValue* valueNormalized) = 0;
   virtual ParamValue normalizedParamToPlain(ParamID id, ParamValue valueNormalized) = 0;
   virtual ParamValue plainParamToNormalized(ParamID id, ParamValue plainValue) = 0;
   virtual ParamValue getParamNormalized(ParamID id) = 0;
@@ -48,7 +48,7 @@ struct IEditController : IPluginBase {
 struct IMidiMapping : FUnknown {
   static constexpr Uid iid = make_uid(0xDF0FF9F7, 0x49B74669, 0xB63AB732, 0x7ADBF5E5);
   virtual tresult getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
-                                              ParamID& id) = 0;
+                                              ParamID* id) = 0;
 };
 
 struct NoteExpressionValueDescription {
@@ -73,11 +73,11 @@ struct INoteExpressionController : FUnknown {
   static constexpr Uid iid = make_uid(0xB7F8F859, 0x41234872, 0x91169581, 0x4F3721A3);
   virtual int32 getNoteExpressionCount(int32 busIndex, int16 channel) = 0;
   virtual tresult getNoteExpressionInfo(int32 busIndex, int16 channel, int32 noteExpressionIndex,
-                                        NoteExpressionTypeInfo& info) = 0;
+                                        NoteExpressionTypeInfo* info) = 0;
   virtual tresult getNoteExpressionStringByValue(int32 busIndex, int16 channel, NoteExpressionTypeID id,
                                                  NoteExpressionValue valueNormalized, String128 string) = 0;
   virtual tresult getNoteExpressionValueByString(int32 busIndex, int16 channel, NoteExpressionTypeID id,
-                                                 const TChar* string, NoteExpressionValue& valueNormalized) = 0;
+                                                 const TChar* string, NoteExpressionValue* valueNormalized) = 0;
 };
 
 struct UnitInfo {
@@ -96,9 +96,9 @@ struct ProgramListInfo {
 struct IUnitInfo : FUnknown {
   static constexpr Uid iid = make_uid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
   virtual int32 getUnitCount() = 0;
-  virtual tresult getUnitInfo(int32 unitIndex, UnitInfo& info) = 0;
+  virtual tresult getUnitInfo(int32 unitIndex, UnitInfo* info) = 0;
   virtual int32 getProgramListCount() = 0;
-  virtual tresult getProgramListInfo(int32 listIndex, ProgramListInfo& info) = 0;
+  virtual tresult getProgramListInfo(int32 listIndex, ProgramListInfo* info) = 0;
   virtual tresult getProgramName(ProgramListID listId, int32 programIndex, String128 name) = 0;
   virtual tresult getProgramInfo(ProgramListID listId, int32 programIndex, const char8* attributeId,
                                  String128 attributeValue) = 0;
@@ -108,7 +108,7 @@ struct IUnitInfo : FUnknown {
   virtual UnitID getSelectedUnit() = 0;
   virtual tresult selectUnit(UnitID unitId) = 0;
   virtual tresult getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel,
-                               UnitID& unitId) = 0;
+                               UnitID* unitId) = 0;
   virtual tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) = 0;
 };
 

@@ -94,8 +94,8 @@ struct Event {
 struct IEventList : FUnknown {
   static constexpr Uid iid = make_uid(0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44);
   virtual int32 getEventCount() = 0;
-  virtual tresult getEvent(int32 index, Event& e) = 0;
-  virtual tresult addEvent(Event& e) = 0;
+  virtual tresult getEvent(int32 index, Event* e) = 0;
+  virtual tresult addEvent(Event* e) = 0;
 };
 
 static_assert(sizeof(NoteOnEvent) == 20 && alignof(NoteOnEvent) == 4);

@@ -10,13 +10,13 @@ struct IAttributeList : FUnknown {
   static constexpr Uid iid = make_uid(0x1E5F0AEB, 0xCC7F4533, 0xA2544011, 0x38AD5EE4);
   using AttrID = const char*;
   virtual tresult setInt(AttrID id, int64 value) = 0;
-  virtual tresult getInt(AttrID id, int64& value) = 0;
+  virtual tresult getInt(AttrID id, int64* value) = 0;
   virtual tresult setFloat(AttrID id, double value) = 0;
-  virtual tresult getFloat(AttrID id, double& value) = 0;
+  virtual tresult getFloat(AttrID id, double* value) = 0;
   virtual tresult setString(AttrID id, const TChar* string) = 0;
   virtual tresult getString(AttrID id, TChar* string, uint32 sizeInBytes) = 0;
   virtual tresult setBinary(AttrID id, const void* data, uint32 sizeInBytes) = 0;
-  virtual tresult getBinary(AttrID id, const void*& data, uint32& sizeInBytes) = 0;
+  virtual tresult getBinary(AttrID id, const void** data, uint32* sizeInBytes) = 0;
 };
 
 struct IMessage : FUnknown {

@@ -58,15 +58,15 @@ struct IParamValueQueue : FUnknown {
   static constexpr Uid iid = make_uid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
   virtual ParamID getParameterId() = 0;
   virtual int32 getPointCount() = 0;
-  virtual tresult getPoint(int32 index, int32& sampleOffset, ParamValue& value) = 0;
-  virtual tresult addPoint(int32 sampleOffset, ParamValue value, int32& index) = 0;
+  virtual tresult getPoint(int32 index, int32* sampleOffset, ParamValue* value) = 0;
+  virtual tresult addPoint(int32 sampleOffset, ParamValue value, int32* index) = 0;
 };
 
 struct IParameterChanges : FUnknown {
   static constexpr Uid iid = make_uid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
   virtual int32 getParameterCount() = 0;
   virtual IParamValueQueue* getParameterData(int32 index) = 0;
-  virtual IParamValueQueue* addParameterData(const ParamID& id, int32& index) = 0;
+  virtual IParamValueQueue* addParameterData(const ParamID* id, int32* index) = 0;
 };
 
 struct ProcessData {
@@ -88,12 +88,12 @@ struct IAudioProcessor : FUnknown {
   static constexpr Uid iid = make_uid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
   virtual tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                      SpeakerArrangement* outputs, int32 numOuts) = 0;
-  virtual tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) = 0;
+  virtual tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement* arr) = 0;
   virtual tresult canProcessSampleSize(int32 symbolicSampleSize) = 0;
   virtual uint32 getLatencySamples() = 0;
-  virtual tresult setupProcessing(ProcessSetup& setup) = 0;
+  virtual tresult setupProcessing(ProcessSetup* setup) = 0;
   virtual tresult setProcessing(TBool state) = 0;
-  virtual tresult process(ProcessData& data) = 0;
+  virtual tresult process(ProcessData* data) = 0;
   virtual uint32 getTailSamples() = 0;
 };
 

@@ -6,6 +6,9 @@
 
 namespace vst3 {
 
+// Where the published interface takes a C++ reference we declare a pointer: the two are passed
+// the same way on both targets, and a pointer lets an implementation refuse a null honestly.
+
 using int8 = char;
 using uint8 = unsigned char;
 using int16 = std::int16_t;
