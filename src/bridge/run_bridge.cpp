@@ -1,15 +1,86 @@
+// The bridge thread's body: the outer cycle (listen while a code is set, one accept per pass),
+// the handshake, the streaming loop and the session's end. Owns the listener, the connection
+// and the consumer; takes no lock and logs nothing.
 #include "run_bridge.h"
 
-#include <chrono>
+#include <optional>
 
+#include "platform/net/socket.h"
+#include "platform/net/ws_endpoint.h"
 #include "platform/sys/clock.h"
+#include "src/bridge/admission.h"
+#include "src/bridge/bridge_constants.h"
+#include "src/bridge/stream.h"
 
 namespace zuzi {
+namespace {
 
-// Scaffolding until the server lands: honours shutdown with the idle pause, serves nothing.
-void run_bridge(SharedSession state, FrameConsumer consumer) {
-  (void)consumer;
-  while (!state->shutdown.load(std::memory_order_relaxed)) sys::sleep_for(std::chrono::milliseconds(25));
+constexpr net::Ipv4Endpoint LISTEN_AT{{127, 0, 0, 1}, BRIDGE_PORT};
+
+bool stop_requested(const SessionState& s) { return s.shutdown.load(std::memory_order_relaxed); }
+
+// Options of a fresh connection. Blocking mode is set here, before the handshake, so a page
+// whose request arrives a moment after its connect is still read (Windows hands out accepted
+// sockets in the listener's non-blocking mode).
+bool prepare_connection(net::Socket& conn) {
+  if (conn.set_read_timeout_ms(IO_TIMEOUT_MS) != net::SockError::none) return false;
+  if (conn.set_write_timeout_ms(IO_TIMEOUT_MS) != net::SockError::none) return false;
+  (void)conn.set_no_delay(true);
+  return conn.set_nonblocking(false) == net::SockError::none;
+}
+
+void stream_session(SessionState& state, FrameConsumer& consumer, net::WsEndpoint& ws, PairingCode admitted) {
+  consumer.drain();  // stale frames never reach the new page, so this comes before `connected`
+  state.connected.store(true, std::memory_order_relaxed);
+  sys::Instant last_send = sys::now();
+  sys::Instant last_poll = last_send;
+  for (;;) {
+    if (state.code.load(std::memory_order_relaxed) != admitted || stop_requested(state)) break;
+    if (sys::now() - last_poll >= POLL_INTERVAL) {
+      if (poll_step(ws) == PollOutcome::end) break;
+      last_poll = sys::now();
+    }
+    const SendOutcome sent = send_step(ws, consumer, state, last_send);
+    if (sent == SendOutcome::failed) break;
+    if (sent == SendOutcome::sent) last_send = sys::now();
+  }
+  // `connected` falls before the code is released, so the editor never shows a free code on air.
+  state.connected.store(false, std::memory_order_relaxed);
+  PairingCode expected = admitted;
+  state.code.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
+  close_stream(ws);
+}
+
+}  // namespace
+
+void run_bridge(SharedSession shared, FrameConsumer consumer) {
+  SessionState& state = *shared;
+  std::optional<net::Socket> listener;
+  while (!stop_requested(state)) {
+    sys::sleep_for(CYCLE_PAUSE);
+    const PairingCode code = state.code.load(std::memory_order_relaxed);
+    if (code == 0) {
+      listener.reset();
+      continue;
+    }
+    if (!listener) {
+      net::Result<net::Socket> bound = net::Socket::listen_tcp(LISTEN_AT, LISTEN_BACKLOG);
+      if (!bound.ok()) {
+        state.port_busy.store(true, std::memory_order_relaxed);
+        continue;
+      }
+      if (bound.value.set_nonblocking(true) != net::SockError::none) continue;
+      listener.emplace(std::move(bound.value));
+      state.port_busy.store(false, std::memory_order_relaxed);
+    }
+    net::Result<net::Socket> accepted = listener->accept();
+    if (!accepted.ok() || !prepare_connection(accepted.value)) continue;
+    std::optional<net::WsEndpoint> ws = net::server_handshake(
+        std::move(accepted.value), [code](const net::HttpRequest& req) { return admit_request(code, req); });
+    if (!ws) continue;
+    stream_session(state, consumer, *ws, code);
+  }
+  // The listener closes here; the arguments are released when this frame unwinds.
 }
 
 }  // namespace zuzi

@@ -1,0 +1,236 @@
+// The socket layer over Winsock or POSIX. The only file that sees the platform's socket API;
+// the per-platform differences stay in the shim at the top. Never logs, never throws.
+#include "socket.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+#endif
+
+namespace net {
+namespace {
+
+#ifdef _WIN32
+using Native = SOCKET;
+constexpr int SEND_FLAGS = 0;
+
+// Winsock needs one start-up per process; it is never undone, which is harmless at exit.
+bool winsock_ready() {
+  static const bool ready = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return ready;
+}
+
+SockError last_error() {
+  switch (WSAGetLastError()) {
+    case WSAEWOULDBLOCK: return SockError::would_block;
+    case WSAETIMEDOUT: return SockError::timed_out;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAESHUTDOWN:
+    case WSAENOTCONN: return SockError::closed;
+    case WSAEADDRINUSE:
+    case WSAEACCES: return SockError::addr_in_use;
+    default: return SockError::other;
+  }
+}
+
+void close_native(Native s) { closesocket(s); }
+
+SockError set_mode(Native s, bool nonblocking) {
+  u_long on = nonblocking ? 1 : 0;
+  return ioctlsocket(s, FIONBIO, &on) == 0 ? SockError::none : last_error();
+}
+
+SockError set_timeout(Native s, int option, unsigned ms) {
+  DWORD value = ms;
+  return setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&value), sizeof value) == 0
+             ? SockError::none
+             : last_error();
+}
+
+// No other socket may bind this address while the listener lives, not even one that asks to share it.
+SockError prepare_listener(Native s) {
+  BOOL on = TRUE;
+  return setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) == 0
+             ? SockError::none
+             : last_error();
+}
+#else
+using Native = int;
+constexpr int SEND_FLAGS = MSG_NOSIGNAL;  // a closed peer is an error value, not a signal
+
+bool winsock_ready() { return true; }
+
+SockError last_error() {
+  switch (errno) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINPROGRESS: return SockError::would_block;
+    case ETIMEDOUT: return SockError::timed_out;
+    case ECONNRESET:
+    case EPIPE:
+    case ENOTCONN:
+    case ECONNABORTED: return SockError::closed;
+    case EADDRINUSE: return SockError::addr_in_use;
+    default: return SockError::other;
+  }
+}
+
+void close_native(Native s) { ::close(s); }
+
+SockError set_mode(Native s, bool nonblocking) {
+  const int flags = fcntl(s, F_GETFL, 0);
+  if (flags < 0) return last_error();
+  const int wanted = nonblocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  return fcntl(s, F_SETFL, wanted) == 0 ? SockError::none : last_error();
+}
+
+SockError set_timeout(Native s, int option, unsigned ms) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(ms / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  return setsockopt(s, SOL_SOCKET, option, &tv, sizeof tv) == 0 ? SockError::none : last_error();
+}
+
+SockError prepare_listener(Native) { return SockError::none; }
+#endif
+
+// A blocking read or write whose time-out ran out reports EAGAIN on POSIX; the caller set the
+// time-out, so on a blocking socket that is a time-out, not "would block".
+SockError io_error(bool nonblocking) {
+  const SockError e = last_error();
+  return (e == SockError::would_block && !nonblocking) ? SockError::timed_out : e;
+}
+
+sockaddr_in to_sockaddr(Ipv4Endpoint at) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(at.port);
+  std::memcpy(&sa.sin_addr, at.addr, 4);
+  return sa;
+}
+
+Native native(std::uintptr_t h) { return static_cast<Native>(h); }
+
+}  // namespace
+
+// Remembered per socket would need state in the handle; the mode is cheap to query instead.
+static bool is_nonblocking(Native s) {
+#ifdef _WIN32
+  (void)s;
+  return false;  // Winsock reports WSAEWOULDBLOCK and WSAETIMEDOUT apart already
+#else
+  const int flags = fcntl(s, F_GETFL, 0);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0;
+#endif
+}
+
+Result<Socket> Socket::listen_tcp(Ipv4Endpoint at, int backlog) {
+  if (!winsock_ready()) return {{}, SockError::other};
+  const Native s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (static_cast<Handle>(s) == INVALID) return {{}, last_error()};
+  Socket sock(static_cast<Handle>(s));
+  if (const SockError e = prepare_listener(s); e != SockError::none) return {{}, e};
+  const sockaddr_in sa = to_sockaddr(at);
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return {{}, last_error()};
+  if (::listen(s, backlog) != 0) return {{}, last_error()};
+  return {std::move(sock), SockError::none};
+}
+
+Result<Socket> Socket::connect_tcp(Ipv4Endpoint to) {
+  if (!winsock_ready()) return {{}, SockError::other};
+  const Native s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (static_cast<Handle>(s) == INVALID) return {{}, last_error()};
+  Socket sock(static_cast<Handle>(s));
+  const sockaddr_in sa = to_sockaddr(to);
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return {{}, last_error()};
+  return {std::move(sock), SockError::none};
+}
+
+Result<Socket> Socket::accept() {
+  const Native s = ::accept(native(handle_), nullptr, nullptr);
+  if (static_cast<Handle>(s) == INVALID) return {{}, last_error()};
+  return {Socket(static_cast<Handle>(s)), SockError::none};
+}
+
+SockError Socket::set_nonblocking(bool on) { return set_mode(native(handle_), on); }
+SockError Socket::set_read_timeout_ms(unsigned ms) { return set_timeout(native(handle_), SO_RCVTIMEO, ms); }
+SockError Socket::set_write_timeout_ms(unsigned ms) { return set_timeout(native(handle_), SO_SNDTIMEO, ms); }
+
+SockError Socket::set_no_delay(bool on) {
+  int value = on ? 1 : 0;
+  return setsockopt(native(handle_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value),
+                    sizeof value) == 0
+             ? SockError::none
+             : last_error();
+}
+
+SockError Socket::set_receive_buffer(int bytes) {
+  return setsockopt(native(handle_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
+                    sizeof bytes) == 0
+             ? SockError::none
+             : last_error();
+}
+
+Result<std::size_t> Socket::recv(std::span<std::uint8_t> into) {
+  const int want = static_cast<int>(into.size() > 1 << 30 ? 1 << 30 : into.size());
+  const auto got = ::recv(native(handle_), reinterpret_cast<char*>(into.data()), want, 0);
+  if (got < 0) return {0, io_error(is_nonblocking(native(handle_)))};
+  if (got == 0 && want > 0) return {0, SockError::closed};
+  return {static_cast<std::size_t>(got), SockError::none};
+}
+
+Result<std::size_t> Socket::send(std::span<const std::uint8_t> bytes) {
+  const int want = static_cast<int>(bytes.size() > 1 << 30 ? 1 << 30 : bytes.size());
+  const auto put = ::send(native(handle_), reinterpret_cast<const char*>(bytes.data()), want, SEND_FLAGS);
+  if (put < 0) return {0, io_error(is_nonblocking(native(handle_)))};
+  return {static_cast<std::size_t>(put), SockError::none};
+}
+
+Result<std::size_t> Socket::peek_byte() {
+  char byte;
+  const auto got = ::recv(native(handle_), &byte, 1, MSG_PEEK);
+  if (got < 0) return {0, io_error(is_nonblocking(native(handle_)))};
+  return {static_cast<std::size_t>(got), SockError::none};
+}
+
+Result<std::uint16_t> Socket::local_port() const {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (getsockname(native(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return {0, last_error()};
+  return {ntohs(sa.sin_port), SockError::none};
+}
+
+void Socket::close() {
+  if (handle_ == INVALID) return;
+  close_native(native(handle_));
+  handle_ = INVALID;
+}
+
+SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const Result<std::size_t> r = sock.send(bytes);
+    if (!r.ok()) return r.error;
+    if (r.value == 0) return SockError::closed;  // a socket that accepts no bytes
+    bytes = bytes.subspan(r.value);
+  }
+  return SockError::none;
+}
+
+}  // namespace net

@@ -1,0 +1,82 @@
+// TCP sockets on IPv4: the few operations the bridge needs, over Winsock or POSIX, with every
+// failure returned as a value. Never throws, never logs, never retries on its own.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace net {
+
+enum class SockError {
+  none,
+  would_block,   // non-blocking operation found nothing to do
+  timed_out,     // a read or write time-out ran out
+  closed,        // the peer closed or reset the connection
+  addr_in_use,   // another socket holds the address
+  other,
+};
+
+template <class T>
+struct Result {
+  T value{};
+  SockError error = SockError::none;
+  bool ok() const { return error == SockError::none; }
+};
+
+struct Ipv4Endpoint {
+  std::uint8_t addr[4];
+  std::uint16_t port;
+};
+
+inline constexpr Ipv4Endpoint LOOPBACK{{127, 0, 0, 1}, 0};
+
+// Move-only owner of one socket; closing is implicit on destruction.
+class Socket {
+ public:
+  Socket() = default;
+  ~Socket() { close(); }
+  Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID; }
+  Socket& operator=(Socket&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = other.handle_;
+      other.handle_ = INVALID;
+    }
+    return *this;
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  // Binds and listens. No option that lets two listeners share the address is set; on Windows
+  // the listener also takes the address exclusively, so no other process can bind over it.
+  static Result<Socket> listen_tcp(Ipv4Endpoint at, int backlog);
+  // Blocking connect; used by tests and benchmarks as a client.
+  static Result<Socket> connect_tcp(Ipv4Endpoint to);
+
+  Result<Socket> accept();  // honours the listener's blocking mode
+  SockError set_nonblocking(bool on);
+  SockError set_read_timeout_ms(unsigned ms);
+  SockError set_write_timeout_ms(unsigned ms);
+  SockError set_no_delay(bool on);
+  SockError set_receive_buffer(int bytes);
+
+  Result<std::size_t> recv(std::span<std::uint8_t> into);  // 0 bytes reads as closed
+  Result<std::size_t> send(std::span<const std::uint8_t> bytes);
+  // Looks at the next byte without taking it. value 1 = a byte waits; 0 = the peer closed.
+  Result<std::size_t> peek_byte();
+
+  Result<std::uint16_t> local_port() const;
+  bool is_open() const { return handle_ != INVALID; }
+  void close();
+
+ private:
+  using Handle = std::uintptr_t;  // SOCKET on Windows, int on POSIX
+  static constexpr Handle INVALID = ~Handle{0};
+  explicit Socket(Handle h) : handle_(h) {}
+  Handle handle_ = INVALID;
+};
+
+// Writes all of bytes, one send after another; fails on the first send that does not progress.
+SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes);
+
+}  // namespace net

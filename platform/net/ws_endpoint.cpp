@@ -1,0 +1,130 @@
+// The WebSocket server endpoint over a blocking socket. Decoding lives in ws_frame and
+// ws_close; this file only moves bytes and keeps the connection's state.
+#include "ws_endpoint.h"
+
+#include <string>
+
+#include "platform/net/ws_close.h"
+#include "platform/net/ws_frame.h"
+
+namespace net {
+
+std::optional<WsEndpoint> server_handshake(Socket sock, const AdmitHook& admit) {
+  std::string head;
+  HeadParse parse;
+  for (;;) {
+    std::uint8_t chunk[2048];
+    const std::size_t room = MAX_HEAD_BYTES + 1 - head.size();
+    const Result<std::size_t> got = sock.recv(std::span(chunk, room < sizeof chunk ? room : sizeof chunk));
+    if (!got.ok()) return std::nullopt;
+    head.append(reinterpret_cast<const char*>(chunk), got.value);
+    parse = parse_request_head(head);
+    if (parse.status == HeadStatus::malformed) return std::nullopt;
+    if (parse.status == HeadStatus::complete) break;
+  }
+  if (parse.length != head.size()) return std::nullopt;  // the client spoke before our answer
+  if (!is_websocket_upgrade(parse.request)) return std::nullopt;
+
+  const std::string accept = switching_protocols_response(*parse.request.find("Sec-WebSocket-Key"));
+  const std::optional<ErrorResponse> refusal = admit(parse.request);
+  const std::string answer = refusal ? error_response_bytes(*refusal) : accept;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(answer.data());
+  if (send_all(sock, std::span(bytes, answer.size())) != SockError::none || refusal) return std::nullopt;
+  return WsEndpoint(std::move(sock));
+}
+
+bool WsEndpoint::read_exact_into_frame(std::size_t total) {
+  while (frame_.size() < total) {
+    const std::size_t have = frame_.size();
+    frame_.resize(total);
+    const Result<std::size_t> got = sock_.recv(std::span(frame_).subspan(have));
+    frame_.resize(have + got.value);
+    if (!got.ok()) return false;
+  }
+  return true;
+}
+
+Incoming WsEndpoint::fail_read() {
+  read_broken_ = true;
+  return Incoming::error;
+}
+
+Incoming WsEndpoint::read_message() {
+  if (read_broken_ || peer_closed_) return Incoming::error;
+  for (;;) {
+    frame_.clear();
+    FrameDecode d;
+    for (;;) {
+      d = decode_frame(frame_, MAX_MESSAGE_BYTES);
+      if (d.status == FrameDecode::Status::error) return fail_read();
+      if (d.status == FrameDecode::Status::frame) break;
+      if (!read_exact_into_frame(d.need)) return fail_read();
+    }
+    const FrameHeader& h = d.header;
+    std::span<std::uint8_t> payload = std::span(frame_).subspan(h.header_length, h.payload_length);
+    unmask(payload, h.mask);
+
+    switch (h.opcode) {
+      case Opcode::ping:
+        pending_pong_.emplace(payload.begin(), payload.end());  // only the latest ping is answered
+        return Incoming::ping;
+      case Opcode::pong:
+        return Incoming::pong;
+      case Opcode::close: {
+        const std::optional<ClosePayload> body = parse_close_payload(payload);
+        if (!body) return fail_read();
+        peer_closed_ = true;
+        if (!closing_) {
+          append_frame(out_, Opcode::close, close_reply_payload(*body));
+          closing_ = true;
+        }
+        return Incoming::close;
+      }
+      case Opcode::continuation:
+        if (!message_op_) return fail_read();
+        break;
+      case Opcode::text:
+      case Opcode::binary:
+        if (message_op_) return fail_read();
+        message_op_ = h.opcode;
+        break;
+    }
+    if (message_.size() + payload.size() > MAX_MESSAGE_BYTES) return fail_read();
+    message_.insert(message_.end(), payload.begin(), payload.end());
+    if (h.fin) {
+      const Incoming kind = *message_op_ == Opcode::text ? Incoming::text : Incoming::binary;
+      message_.clear();
+      message_op_.reset();
+      return kind;
+    }
+  }
+}
+
+bool WsEndpoint::flush() {
+  if (write_broken_) return false;
+  const SockError e = send_all(sock_, out_);
+  out_.clear();
+  if (e != SockError::none) write_broken_ = true;
+  return e == SockError::none;
+}
+
+bool WsEndpoint::write_binary(std::span<const std::uint8_t> payload) {
+  if (closing_ || read_broken_ || write_broken_) return false;
+  append_frame(out_, Opcode::binary, payload);
+  if (pending_pong_) {
+    append_frame(out_, Opcode::pong, *pending_pong_);
+    pending_pong_.reset();
+  }
+  return flush();
+}
+
+void WsEndpoint::close() {
+  if (!closing_) {
+    append_frame(out_, Opcode::close, {});
+    closing_ = true;
+  }
+  flush();
+  flush();
+}
+
+}  // namespace net

@@ -1,0 +1,69 @@
+// The server side of one WebSocket connection: the opening handshake with an admission hook,
+// reading one message at a time (pongs and close replies queued automatically), writing binary
+// messages, flushing and closing. Blocking I/O bounded by the socket's own time-outs; it never
+// sleeps, never logs and never reads past the frame it is decoding.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/net/http_head.h"
+#include "platform/net/socket.h"
+#include "platform/net/ws_frame.h"
+#include "platform/net/ws_handshake.h"
+
+namespace net {
+
+inline constexpr std::size_t MAX_MESSAGE_BYTES = 64 * 1024;  // the page is expected to send only control frames
+
+enum class Incoming { ping, pong, close, text, binary, error };
+
+class WsEndpoint {
+ public:
+  explicit WsEndpoint(Socket sock) : sock_(std::move(sock)) {}
+
+  Socket& socket() { return sock_; }
+
+  // Reads frames until one message is complete or a control frame arrives. A ping queues its
+  // pong for the next write; a close queues the reply that close() sends.
+  Incoming read_message();
+
+  // One unmasked binary message, then any pong owed, in one flush. False on any failure, or
+  // when the connection is already closing or broken.
+  bool write_binary(std::span<const std::uint8_t> payload);
+
+  bool flush();
+
+  // Sends the close frame owed (an empty one unless the page closed first) and flushes,
+  // ignoring errors. Does not wait for the page's answer.
+  void close();
+
+  bool peer_closed() const { return peer_closed_; }
+
+ private:
+  bool read_exact_into_frame(std::size_t total);
+  Incoming fail_read();
+
+  Socket sock_;
+  std::vector<std::uint8_t> frame_;    // bytes of the frame being decoded, never more
+  std::vector<std::uint8_t> message_;  // fragments of a data message so far
+  std::optional<Opcode> message_op_;   // set while a fragmented message is open
+  std::optional<std::vector<std::uint8_t>> pending_pong_;
+  std::vector<std::uint8_t> out_;
+  bool peer_closed_ = false;   // the page's close frame was read; its reply waits in out_
+  bool read_broken_ = false;   // a read failed or the page broke the protocol
+  bool write_broken_ = false;  // a write failed: nothing more goes out
+  bool closing_ = false;       // our close frame was queued
+};
+
+using AdmitHook = std::function<std::optional<ErrorResponse>(const HttpRequest&)>;
+
+// Reads one request head (bounded, each read under the socket's read time-out), checks it is a
+// valid upgrade, asks admit once, then writes the 101 or the refusal. Returns the open endpoint,
+// or nothing (the socket is closed) after a refusal, a malformed or incomplete head, bytes after
+// the head, or any I/O error.
+std::optional<WsEndpoint> server_handshake(Socket sock, const AdmitHook& admit);
+
+}  // namespace net

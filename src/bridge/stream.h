@@ -1,0 +1,26 @@
+// The three operations of a running stream: the send step (batching, pacing, keep-alive), the
+// poll step (what the page sent) and the close. Bridge thread only; never logs.
+#pragma once
+#include "platform/net/ws_endpoint.h"
+#include "platform/sys/clock.h"
+#include "src/lib/frame_ring.h"
+#include "src/lib/session_state.h"
+
+namespace zuzi {
+
+enum class SendOutcome { sent, waited, failed };
+enum class PollOutcome { go_on, end };
+
+// Sends what has accumulated (up to 2048 frames), or a keep-alive once 300 ms have passed since
+// last_send; otherwise sleeps 2 ms and reports waited.
+SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const SessionState& state,
+                      sys::Instant last_send);
+
+// Looks for one incoming message without waiting; a ping or pong lets the stream go on,
+// anything else ends it. Leaves the connection in blocking mode.
+PollOutcome poll_step(net::WsEndpoint& ws);
+
+// The close frame owed and a flush; errors ignored.
+void close_stream(net::WsEndpoint& ws);
+
+}  // namespace zuzi
