@@ -1,0 +1,148 @@
+// Tests of the jitter buffer, driven by a simulated clock: quanta of 128 output frames are
+// pulled on schedule while packets arrive as each scenario says.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { JitterBuffer } from '../../web/page/jitter.js';
+
+const QUANTUM = 128;
+
+// Runs `seconds` of output. packets(t_s) returns the packets due by stream time t: each
+// {rate, samples}; it is asked once per quantum. Returns the output and per-quantum levels.
+function simulate(buffer, out_rate, seconds, next_packets) {
+  const quanta = Math.floor(seconds * out_rate / QUANTUM);
+  const left = new Float32Array(quanta * QUANTUM), right = new Float32Array(quanta * QUANTUM);
+  const levels = [];
+  for (let q = 0; q < quanta; q++) {
+    for (const p of next_packets(q * QUANTUM / out_rate)) buffer.push(p.rate, p.samples, p.samples.length / 2);
+    buffer.pull(left.subarray(q * QUANTUM, (q + 1) * QUANTUM), right.subarray(q * QUANTUM, (q + 1) * QUANTUM), QUANTUM);
+    levels.push(buffer.buffered_ms());
+  }
+  return { left, right, levels };
+}
+
+// A source that sends `block`-frame packets of a continuous sine, its clock running at
+// `speed` times ours; gaps [from, to) in seconds send nothing (the audio is lost, not late);
+// from burst.at on the sender runs burst.frames ahead, all of them arriving at once.
+function source({ rate, hz = 440, block = 512, speed = 1, gaps = [], burst = null }) {
+  let sent = 0;
+  return (t) => {
+    const out = [];
+    const due = Math.floor(t * rate * speed) + (burst && t >= burst.at ? burst.frames : 0);
+    while (sent + block <= due) {
+      const at = sent / rate / speed;
+      const in_gap = gaps.some(([a, b]) => at >= a && at < b);
+      const s = new Float32Array(block * 2);
+      for (let k = 0; k < block; k++) s[2 * k] = s[2 * k + 1] = 0.5 * Math.sin(2 * Math.PI * hz * (sent + k) / rate);
+      sent += block;
+      if (!in_gap) out.push({ rate, samples: s });
+    }
+    return out;
+  };
+}
+
+function max_step(x, from = 0) {
+  let m = 0;
+  for (let i = from + 1; i < x.length; i++) m = Math.max(m, Math.abs(x[i] - x[i - 1]));
+  return m;
+}
+
+function zero_crossings_hz(x, rate, from, to) {
+  let n = 0;
+  for (let i = from + 1; i < to; i++) if (x[i - 1] < 0 && x[i] >= 0) n++;
+  return n / ((to - from) / rate);
+}
+
+const SINE_STEP_440 = 0.5 * 2 * Math.PI * 440 / 48000; // largest step of a clean 440 Hz sine
+
+test('steady stream: settles between the target bounds, never runs dry, output is smooth', () => {
+  const b = new JitterBuffer(48000);
+  const { left, levels } = simulate(b, 48000, 10, source({ rate: 48000 }));
+  assert.equal(b.underruns, 0);
+  assert.equal(b.overflows, 0);
+  assert.ok(b.target_ms >= 20 && b.target_ms <= 60, `target ${b.target_ms}`);
+  const late = levels.slice(levels.length / 2);
+  assert.ok(Math.min(...late) > 0 && Math.max(...late) < 60 + 12, `levels ${Math.min(...late)}..${Math.max(...late)}`);
+  assert.ok(max_step(left, 2000) < SINE_STEP_440 * 1.1, `max step ${max_step(left, 2000)}`);
+});
+
+test('underrun: a lost stretch counts once and raises the target; a stop announced by keep-alive does not count', () => {
+  const lost = new JitterBuffer(48000);
+  const before = [];
+  const src1 = source({ rate: 48000, gaps: [[2, 2.2]] });
+  simulate(lost, 48000, 4, (t) => { if (t > 1.9 && t < 2) before.push(lost.target_ms); return src1(t); });
+  assert.equal(lost.underruns, 1);
+  assert.ok(lost.target_ms > Math.min(...before), `target ${lost.target_ms} vs ${Math.min(...before)}`);
+
+  const paused = new JitterBuffer(48000);
+  const src2 = source({ rate: 48000, gaps: [[2, 2.5]] });
+  let announced = false;
+  simulate(paused, 48000, 4, (t) => {
+    if (t > 2.35 && !announced) { paused.mark_gap(); announced = true; }
+    return src2(t);
+  });
+  assert.equal(paused.underruns, 0);
+  assert.ok(paused.playing);
+});
+
+test('overflow: 300 ms arriving at once is cut back to the target with a crossfade, not a click', () => {
+  const b = new JitterBuffer(48000);
+  const src = source({ rate: 48000, hz: 100, block: 480, burst: { at: 3, frames: 14400 } });
+  const { left, levels } = simulate(b, 48000, 5, src);
+  assert.ok(b.overflows >= 1 && b.overflows <= 3, `skips ${b.overflows}`);
+  assert.ok(b.dropped_frames > 9000, `dropped ${b.dropped_frames}`);
+  assert.equal(b.underruns, 0);
+  const one_s_later = Math.round(4 * 48000 / QUANTUM);
+  assert.ok(Math.max(...levels.slice(one_s_later)) < 60 + 12, `level ${Math.max(...levels.slice(one_s_later))}`);
+  // A 100 Hz sine moves by at most 0.0066 per sample; the crossfade of two such sines stays smooth.
+  assert.ok(max_step(left, 2000) < 0.02, `max step ${max_step(left, 2000)}`);
+});
+
+test('drift: a sender clock 0.3% fast or slow is absorbed by the speed, without skips, dry runs or clicks', () => {
+  for (const speed of [1.003, 0.997]) {
+    const b = new JitterBuffer(48000);
+    const { left, levels } = simulate(b, 48000, 60, source({ rate: 48000, speed }));
+    assert.equal(b.underruns, 0, `speed ${speed}`);
+    assert.equal(b.overflows, 0, `speed ${speed}`);
+    const tail = levels.slice(levels.length - 3750); // last 10 s
+    const mean = tail.reduce((a, v) => a + v, 0) / tail.length;
+    assert.ok(Math.abs(mean - b.target_ms) < 8, `speed ${speed}: mean level ${mean}, target ${b.target_ms}`);
+    assert.ok(Math.sign(b.correction) === Math.sign(speed - 1), `correction ${b.correction}`);
+    assert.ok(max_step(left, 2000) < SINE_STEP_440 * 1.1, `speed ${speed}: max step ${max_step(left, 2000)}`);
+  }
+});
+
+test('rate: a 44.1 kHz stream plays at 48 kHz at its own pitch, and a change to 96 kHz mid-stream keeps it', () => {
+  const b = new JitterBuffer(48000);
+  const a = source({ rate: 44100, hz: 1000, block: 441 });
+  const c = source({ rate: 96000, hz: 1000, block: 960 });
+  const switch_at = 3;
+  const { left } = simulate(b, 48000, 6, (t) => {
+    const first = a(Math.min(t, switch_at));
+    return t < switch_at ? first : first.concat(c(t - switch_at));
+  });
+  assert.equal(b.underruns, 0);
+  assert.equal(b.stream_rate, 96000);
+  const before = zero_crossings_hz(left, 48000, 48000, 48000 * 2.9);
+  const after = zero_crossings_hz(left, 48000, 48000 * 3.5, 48000 * 5.9);
+  assert.ok(Math.abs(before - 1000) < 5, `before ${before} Hz`);
+  assert.ok(Math.abs(after - 1000) < 5, `after ${after} Hz`);
+  assert.ok(max_step(left, 2000) < 0.5 * 2 * Math.PI * 1000 / 48000 * 1.2, `max step ${max_step(left, 2000)}`);
+});
+
+test('buffered time adds up across rates; unplayable rates and non-finite samples are kept out', () => {
+  const b = new JitterBuffer(48000);
+  b.push(44100, new Float32Array(441 * 2), 441);
+  b.push(48000, new Float32Array(480 * 2), 480);
+  assert.ok(Math.abs(b.buffered_ms() - 20) < 1e-9);
+  b.push(0, new Float32Array(100), 50);
+  b.push(5000000, new Float32Array(100), 50);
+  assert.ok(Math.abs(b.buffered_ms() - 20) < 1e-9);
+
+  const n = new JitterBuffer(48000, { start_target_ms: 20 });
+  const s = new Float32Array(4800).fill(Infinity);
+  for (let i = 1; i < s.length; i += 4) s[i] = NaN;
+  n.push(48000, s, 2400);
+  const l = new Float32Array(128), r = new Float32Array(128);
+  n.pull(l, r, 128);
+  assert.ok(l.every((v) => v === 0) && r.every((v) => v === 0));
+});

@@ -1,0 +1,31 @@
+// Judges how late each audio packet arrives against the stream's own clock, to count late packets.
+// Pure: the caller passes the arrival time; nothing here reads a clock.
+
+// A packet's lateness is how much later it came than the earliest-arriving packets predict for
+// its position in the stream. The baseline creeps up by RELAX_PER_S so that the plug-in's clock
+// running slower than ours is not taken for lateness.
+const RELAX_PER_S = 0.002;
+
+export class ArrivalClock {
+  constructor() { this.reset(); }
+
+  reset() {
+    this.stream_s = 0;
+    this.baseline_ms = Infinity;
+    this.last_ms = 0;
+    this.rate = 0;
+  }
+
+  // Returns the lateness in ms of an audio packet of `frames` frames at `rate` arriving at now_ms.
+  // A keep-alive means the plug-in's audio stopped: the next audio starts a new timeline.
+  observe(now_ms, rate, frames) {
+    if (frames === 0) { this.reset(); return 0; }
+    if (rate !== this.rate) { this.reset(); this.rate = rate; }
+    this.stream_s += frames / rate;
+    const offset = now_ms - this.stream_s * 1000;
+    if (this.baseline_ms === Infinity) this.baseline_ms = offset;
+    else this.baseline_ms = Math.min(this.baseline_ms + RELAX_PER_S * (now_ms - this.last_ms), offset);
+    this.last_ms = now_ms;
+    return offset - this.baseline_ms;
+  }
+}
