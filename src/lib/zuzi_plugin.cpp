@@ -1,6 +1,7 @@
 #include "zuzi_plugin.h"
 
 #include "capture.h"
+#include "src/editor/editor.h"
 
 namespace zuzi {
 
@@ -14,8 +15,9 @@ ZuziPlugin::~ZuziPlugin() {
   bridge_.reset();  // sets shutdown and joins the bridge thread
 }
 
-// Scaffolding until the editor lands: no editor object.
-std::unique_ptr<framework::EditorApp> ZuziPlugin::create_editor() const { return nullptr; }
+std::unique_ptr<framework::EditorApp> ZuziPlugin::create_editor() const {
+  return std::make_unique<ZuziEditor>(share_session());
+}
 
 void ZuziPlugin::initialize(const BufferConfig& config) noexcept {
   offline_ = config.mode == ProcessMode::Offline;
