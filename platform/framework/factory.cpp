@@ -1,0 +1,121 @@
+#include "factory.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "instance.h"
+#include "text.h"
+
+namespace framework {
+
+namespace {
+
+class Factory final : public vst3::IPluginFactory3 {
+ public:
+  explicit Factory(const PluginInfo& info) : info_(info), subcategories_(joined_subcategories(info)) {}
+  virtual ~Factory() = default;
+
+  vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
+    if (!obj) return vst3::kInvalidArgument;
+    if (vst3::FUnknown::iid.matches(iid) || vst3::IPluginFactory::iid.matches(iid) ||
+        vst3::IPluginFactory2::iid.matches(iid) || vst3::IPluginFactory3::iid.matches(iid)) {
+      *obj = static_cast<vst3::IPluginFactory3*>(this);
+      addRef();
+      return vst3::kResultOk;
+    }
+    *obj = nullptr;
+    return vst3::kNoInterface;
+  }
+  vst3::uint32 addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  vst3::uint32 release() override {
+    const vst3::uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  vst3::tresult getFactoryInfo(vst3::PFactoryInfo* info) override {
+    if (!info) return vst3::kInvalidArgument;
+    std::memset(info, 0, sizeof *info);
+    copy_text(info->vendor, sizeof info->vendor, info_.vendor);
+    copy_text(info->url, sizeof info->url, info_.url);
+    copy_text(info->email, sizeof info->email, info_.email);
+    info->flags = vst3::kUnicode;
+    return vst3::kResultOk;
+  }
+
+  vst3::int32 countClasses() override { return 1; }
+
+  vst3::tresult getClassInfo(vst3::int32 index, vst3::PClassInfo* info) override {
+    if (index != 0 || !info) return vst3::kInvalidArgument;
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->cid, info_.class_id.bytes, 16);
+    info->cardinality = vst3::kManyInstances;
+    copy_text(info->category, sizeof info->category, vst3::kVstAudioEffectClass);
+    copy_text(info->name, sizeof info->name, info_.name);
+    return vst3::kResultOk;
+  }
+
+  vst3::tresult getClassInfo2(vst3::int32 index, vst3::PClassInfo2* info) override {
+    if (index != 0 || !info) return vst3::kInvalidArgument;
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->cid, info_.class_id.bytes, 16);
+    info->cardinality = vst3::kManyInstances;
+    copy_text(info->category, sizeof info->category, vst3::kVstAudioEffectClass);
+    copy_text(info->name, sizeof info->name, info_.name);
+    info->classFlags = vst3::kSimpleModeSupported;
+    copy_text(info->subCategories, sizeof info->subCategories, subcategories_);
+    copy_text(info->vendor, sizeof info->vendor, info_.vendor);
+    copy_text(info->version, sizeof info->version, info_.version);
+    copy_text(info->sdkVersion, sizeof info->sdkVersion, info_.sdk_version);
+    return vst3::kResultOk;
+  }
+
+  vst3::tresult getClassInfoUnicode(vst3::int32 index, vst3::PClassInfoW* info) override {
+    if (index != 0 || !info) return vst3::kInvalidArgument;
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->cid, info_.class_id.bytes, 16);
+    info->cardinality = vst3::kManyInstances;
+    copy_text(info->category, sizeof info->category, vst3::kVstAudioEffectClass);
+    copy_text(info->name, 64, info_.name);
+    info->classFlags = vst3::kSimpleModeSupported;
+    copy_text(info->subCategories, sizeof info->subCategories, subcategories_);
+    copy_text(info->vendor, 64, info_.vendor);
+    copy_text(info->version, 64, info_.version);
+    copy_text(info->sdkVersion, 64, info_.sdk_version);
+    return vst3::kResultOk;
+  }
+
+  vst3::tresult createInstance(vst3::FIDString cid, vst3::FIDString iid, void** obj) override {
+    if (!cid || !obj || !info_.class_id.matches(cid)) {
+      if (obj) *obj = nullptr;
+      return vst3::kInvalidArgument;
+    }
+    auto* instance = new Instance(info_);
+    const vst3::tresult result = instance->queryInterface(iid, obj);
+    instance->release();  // destroys the instance when the query failed
+    return result;
+  }
+
+  vst3::tresult setHostContext(vst3::FUnknown*) override { return vst3::kResultOk; }
+
+ private:
+  std::atomic<vst3::uint32> refs_{1};
+  const PluginInfo& info_;
+  const std::string subcategories_;
+};
+
+}  // namespace
+
+std::string joined_subcategories(const PluginInfo& info) {
+  std::string joined;
+  for (std::string_view word : info.subcategories) {
+    if (!joined.empty()) joined += '|';
+    joined += word;
+  }
+  return joined;
+}
+
+vst3::IPluginFactory* make_factory(const PluginInfo& info) { return new Factory(info); }
+
+}  // namespace framework

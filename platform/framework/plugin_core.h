@@ -1,0 +1,28 @@
+// What the framework needs of a plug-in object: the operations it serialises (initialize, reset,
+// process, deactivate), the parameter set and the editor hook. The framework never calls two of
+// these at once; process runs on the audio thread and must not allocate, lock or make system calls.
+#pragma once
+#include <memory>
+#include <span>
+
+#include "editor_slot.h"
+#include "param_set.h"
+#include "platform/vst3/processor.h"
+
+namespace framework {
+
+class PluginCore {
+ public:
+  virtual ~PluginCore() = default;
+  virtual std::shared_ptr<const ParamSet> params() const = 0;
+  // Asked once, right after construction; nullptr while the plug-in has no editor.
+  virtual std::unique_ptr<EditorApp> create_editor() = 0;
+  // At each activation, with the host's most recent setupProcessing (or a zeroed one).
+  virtual void initialize(const vst3::ProcessSetup& setup) noexcept = 0;
+  virtual void reset() noexcept = 0;
+  // One block already in place: the spans are what the host will read back.
+  virtual void process(std::span<const float> left, std::span<const float> right) noexcept = 0;
+  virtual void deactivate() noexcept = 0;
+};
+
+}  // namespace framework

@@ -1,0 +1,20 @@
+// The module's exports: GetPluginFactory, and InitDll/ExitDll on Windows or
+// ModuleEntry/ModuleExit elsewhere. They carry no state: every factory is a new object.
+#include "zuzi_core.h"
+#include "platform/framework/factory.h"
+
+#ifdef _WIN32
+#define ZUZI_EXPORT extern "C" __declspec(dllexport)
+#else
+#define ZUZI_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+ZUZI_EXPORT vst3::IPluginFactory* GetPluginFactory() { return framework::make_factory(zuzi::plugin_info()); }
+
+#ifdef _WIN32
+ZUZI_EXPORT bool InitDll() { return true; }
+ZUZI_EXPORT bool ExitDll() { return true; }
+#else
+ZUZI_EXPORT bool ModuleEntry(void*) { return true; }
+ZUZI_EXPORT bool ModuleExit() { return true; }
+#endif
