@@ -1,8 +1,221 @@
+// The editor view a host hosts: a thin adapter that opens the instance's editor window in the
+// host's window and answers the host's questions about size and scale. It holds its instance
+// only weakly, so a view that outlives the instance answers kResultFalse and never touches
+// freed state. Every failure is a result code; nothing is thrown across the host boundary.
 #include "view.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/gui/editor_window.h"
+#include "platform/gui/virtual_keys.h"
+#include "platform/sys/diag.h"
+#include "platform/vst3/view.h"
 
 namespace framework {
 
-// Scaffolding until the window shell lands: no view.
-vst3::IPlugView* create_editor_view(std::weak_ptr<EditorSlot>) { return nullptr; }
+namespace {
+
+using namespace vst3;
+
+constexpr char DIAG_TARGET[] = "vantri_zuzi";
+
+void error_event(const char* what, const std::string& cause) {
+  if (!sys::diag::enabled()) return;
+  const std::string text = std::string(what) + cause;
+  sys::diag::emit(sys::diag::Level::Error, DIAG_TARGET, text);
+}
+
+// Logical size times scale, halves away from zero. A ViewRect edge is a signed 32-bit number,
+// so the largest size it can carry is the ceiling.
+int32 physical(float logical, float scale) {
+  const double size = std::round(static_cast<double>(logical) * static_cast<double>(scale));
+  if (!(size > 0.0)) return 0;
+  if (size >= 2147483647.0) return 2147483647;
+  return static_cast<int32>(size);
+}
+
+class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
+ public:
+  explicit EditorView(std::weak_ptr<EditorSlot> slot) : slot_(std::move(slot)) {}
+  ~EditorView() {
+    if (frame_ != nullptr) frame_->release();
+  }
+
+  // FUnknown, answered through either interface.
+  tresult queryInterface(const TUID iid, void** obj) override {
+    if (obj == nullptr) return kInvalidArgument;
+    if (FUnknown::iid.matches(iid) || IPlugView::iid.matches(iid)) {
+      *obj = static_cast<IPlugView*>(this);
+    } else if (IPlugViewContentScaleSupport::iid.matches(iid)) {
+      *obj = static_cast<IPlugViewContentScaleSupport*>(this);
+    } else {
+      *obj = nullptr;
+      return kNoInterface;
+    }
+    addRef();
+    return kResultOk;
+  }
+  uint32 addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32 release() override {
+    const uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  tresult isPlatformTypeSupported(FIDString type) override {
+    if (slot_.expired()) return kResultFalse;
+    return is_hwnd(type) ? kResultOk : kResultFalse;
+  }
+
+  tresult attached(void* parent, FIDString type) override {
+    Call call(slot_);
+    if (!call) return kResultFalse;
+    if (parent == nullptr || !is_hwnd(type)) return kInvalidArgument;
+    if (call->window != nullptr) return kResultFalse;
+    float scale = scale_ ? *scale_ : EditorWindow::display_scale(parent);
+    if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 1.0f;
+    EditorWindow::OpenError error;
+    EditorWindow* window = EditorWindow::open(parent, physical(logical_width(*call), scale),
+                                              physical(logical_height(*call), scale), scale, slot_, error);
+    if (window == nullptr) {
+      error_event(error.stage == EditorWindow::Stage::Show ? "Failed to show editor: " : "Failed to create editor: ",
+                  error.cause);
+      return kResultFalse;
+    }
+    call->window = window;
+    return kResultOk;
+  }
+
+  tresult removed() override {
+    Call call(slot_);
+    if (!call || call->window == nullptr) return kResultFalse;
+    EditorWindow* window = call->window;
+    call->window = nullptr;
+    window->close();
+    return kResultOk;
+  }
+
+  tresult onWheel(float) override { return kNotImplemented; }
+  tresult onFocus(TBool) override { return kNotImplemented; }
+
+  // Keys go on to the window, and the answer always leaves them to the host too.
+  tresult onKeyDown(char16, int16 key_code, int16) override { return pass_key(key_code, true); }
+  tresult onKeyUp(char16, int16 key_code, int16) override { return pass_key(key_code, false); }
+
+  tresult getSize(ViewRect* size) override {
+    Call call(slot_);
+    if (!call) return kResultFalse;
+    if (size == nullptr) return kInvalidArgument;
+    const float scale = scale_in_effect(*call);
+    *size = {0, 0, physical(logical_width(*call), scale), physical(logical_height(*call), scale)};
+    return kResultOk;
+  }
+
+  tresult onSize(ViewRect* size) override {
+    Call call(slot_);
+    if (!call) return kResultFalse;
+    if (size == nullptr) return kInvalidArgument;
+    const std::int64_t width = std::int64_t{size->right} - size->left;
+    const std::int64_t height = std::int64_t{size->bottom} - size->top;
+    if (width <= 0 || height <= 0 || width > 2147483647 || height > 2147483647 || call->window == nullptr)
+      return kResultFalse;
+    std::string cause;
+    if (!call->window->resize(static_cast<int>(width), static_cast<int>(height), cause)) {
+      char what[64];
+      std::snprintf(what, sizeof what, "Failed to resize window to %lldx%lld: ", static_cast<long long>(width),
+                    static_cast<long long>(height));
+      error_event(what, cause);
+      return kResultFalse;
+    }
+    return kResultOk;
+  }
+
+  tresult setFrame(IPlugFrame* frame) override {
+    if (frame != nullptr) frame->addRef();
+    if (frame_ != nullptr) frame_->release();
+    frame_ = frame;
+    return slot_.expired() ? kResultFalse : kResultOk;
+  }
+
+  tresult canResize() override { return kResultFalse; }
+
+  tresult checkSizeConstraint(ViewRect* rect) override {
+    Call call(slot_);
+    if (!call) return kResultFalse;
+    if (rect == nullptr) return kInvalidArgument;
+    const std::int64_t width = std::int64_t{rect->right} - rect->left;
+    const std::int64_t height = std::int64_t{rect->bottom} - rect->top;
+    if (width <= 0 || height <= 0 || call->window == nullptr) return kResultFalse;
+    rect->right = static_cast<int32>(std::int64_t{rect->left} + call->window->width());
+    rect->bottom = static_cast<int32>(std::int64_t{rect->top} + call->window->height());
+    return kResultOk;
+  }
+
+  tresult setContentScaleFactor(ScaleFactor factor) override {
+    Call call(slot_);
+    if (!call) return kResultFalse;
+    if (!(factor > 0.0f) || !std::isfinite(factor) || call->window == nullptr) return kResultFalse;
+    std::string cause;
+    if (!call->window->set_scale(factor, physical(logical_width(*call), factor),
+                                 physical(logical_height(*call), factor), cause)) {
+      error_event("Failed to set suggested scale factor: ", cause);
+      return kResultFalse;
+    }
+    scale_ = factor;
+    return kResultOk;
+  }
+
+ private:
+  // The instance's slot, locked for one host call; false when the instance is gone.
+  class Call {
+   public:
+    explicit Call(const std::weak_ptr<EditorSlot>& weak) : slot_(weak.lock()) {
+      if (slot_) lock_ = std::unique_lock<std::mutex>(slot_->mutex);
+    }
+    explicit operator bool() const { return slot_ != nullptr; }
+    EditorSlot* operator->() const { return slot_.get(); }
+    EditorSlot& operator*() const { return *slot_; }
+
+   private:
+    std::shared_ptr<EditorSlot> slot_;
+    std::unique_lock<std::mutex> lock_;
+    EditorWindow::HostCall host_call_;
+  };
+
+  static bool is_hwnd(FIDString type) { return type != nullptr && std::strcmp(type, kPlatformTypeHWND) == 0; }
+  static float logical_width(const EditorSlot& slot) { return slot.app ? slot.app->logical_width() : 0.0f; }
+  static float logical_height(const EditorSlot& slot) { return slot.app ? slot.app->logical_height() : 0.0f; }
+
+  float scale_in_effect(const EditorSlot& slot) const {
+    if (scale_) return *scale_;
+    if (slot.window != nullptr) {
+      const float display = slot.window->display_scale();
+      if (display > 0.0f && std::isfinite(display)) return display;
+    }
+    return 1.0f;
+  }
+
+  tresult pass_key(int16 key_code, bool down) {
+    Call call(slot_);
+    if (call && call->window != nullptr && key_code >= VKEY_FIRST_CODE && key_code <= VKEY_LAST_CODE)
+      call->window->key(gui::win32_virtual_key(key_code), down);
+    return kResultFalse;
+  }
+
+  std::atomic<uint32> refs_{1};
+  std::weak_ptr<EditorSlot> slot_;
+  IPlugFrame* frame_ = nullptr;
+  std::optional<float> scale_;  // the factor last accepted
+};
+
+}  // namespace
+
+IPlugView* create_editor_view(std::weak_ptr<EditorSlot> slot) { return new EditorView(std::move(slot)); }
 
 }  // namespace framework

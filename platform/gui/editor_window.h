@@ -27,6 +27,17 @@ class EditorWindow {
   // The scale of the display a native window is on; 0 when not known.
   static float display_scale(void* native_window);
 
+  // Held by the view, with the editor lock, around every host call: frames wait for the call
+  // to end, and a native window that ends inside it leaves the slot to the view.
+  class HostCall {
+   public:
+    HostCall();
+    ~HostCall();
+    HostCall(const HostCall&) = delete;
+    HostCall& operator=(const HostCall&) = delete;
+    static bool active();
+  };
+
   virtual ~EditorWindow() = default;
 
   virtual void close() = 0;  // this object is gone afterwards

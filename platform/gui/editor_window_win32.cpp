@@ -148,12 +148,14 @@ class Win32EditorWindow final : public EditorWindow {
       error = {Stage::Create, win32_cause("RegisterClassExW")};
       return false;
     }
-    hwnd_ = CreateWindowExW(0, wc.name(), L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, width, height,
-                            parent, nullptr, wc.module(), this);
-    if (hwnd_ == nullptr) {
+    HWND hwnd = CreateWindowExW(0, wc.name(), L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, width,
+                                height, parent, nullptr, wc.module(), this);
+    if (hwnd == nullptr) {  // e.g. a parent that is no window
       error = {Stage::Create, win32_cause("CreateWindowExW")};
+      hwnd_ = nullptr;
       return false;
     }
+    owned_by_window_ = true;
     std::string cause;
     if (!start_gl(cause) || !start_toolkit(scale, cause)) {
       error = {Stage::Create, cause};
@@ -169,7 +171,7 @@ class Win32EditorWindow final : public EditorWindow {
 
   // For a window that could not be completed: its native window takes this object with it.
   void abandon() {
-    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+    if (owned_by_window_) DestroyWindow(hwnd_);
     else delete this;
   }
 
@@ -218,9 +220,11 @@ class Win32EditorWindow final : public EditorWindow {
       case WM_DESTROY:
         stop();
         return 0;
-      case WM_NCDESTROY:
-        forget();
-        return DefWindowProcW(hwnd_, msg, wparam, lparam);
+      case WM_NCDESTROY: {
+        HWND hwnd = hwnd_;
+        forget();  // this object is gone now
+        return DefWindowProcW(hwnd, msg, wparam, lparam);
+      }
       default:
         break;
     }
@@ -317,13 +321,14 @@ class Win32EditorWindow final : public EditorWindow {
 
   // The native window is gone: the instance no longer has an open editor, and this object ends.
   void forget() {
-    if (auto slot = slot_.lock()) {
-      // A view closing the window holds the lock and has cleared the pointer itself.
-      std::unique_lock<std::mutex> lock(slot->mutex, std::try_to_lock);
-      if (lock.owns_lock() && slot->window == this) slot->window = nullptr;
+    // A view closing the window holds the lock and has cleared the pointer itself.
+    if (auto slot = slot_.lock(); slot && !HostCall::active()) {
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      if (slot->window == this) slot->window = nullptr;
     }
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-    delete this;
+    if (owned_by_window_) delete this;
+    else hwnd_ = nullptr;  // creation failed part-way: open() still owns this object
   }
 
   // True when the toolkit took the message.
@@ -346,15 +351,13 @@ class Win32EditorWindow final : public EditorWindow {
 
   void frame() {
     if (!toolkit_) return;
+    if (HostCall::active()) {  // a host call into the view is under way on this thread
+      arm(Clock::now() + INPUT_CADENCE);
+      return;
+    }
     const std::shared_ptr<EditorSlot> slot = slot_.lock();
     std::unique_lock<std::mutex> lock;
-    if (slot) {
-      lock = std::unique_lock<std::mutex>(slot->mutex, std::try_to_lock);
-      if (!lock.owns_lock()) {  // a host call into the view is under way on this thread
-        arm(Clock::now() + INPUT_CADENCE);
-        return;
-      }
-    }
+    if (slot) lock = std::unique_lock<std::mutex>(slot->mutex);
     due_ = Clock::time_point::max();
     CurrentScope scope(dc_, rc_, toolkit_->context());
     if (toolkit_->prepare()) {
@@ -409,6 +412,7 @@ class Win32EditorWindow final : public EditorWindow {
   };
 
   std::weak_ptr<EditorSlot> slot_;
+  bool owned_by_window_ = false;  // from a successful CreateWindowExW on
   HDC dc_ = nullptr;
   HGLRC rc_ = nullptr;
   std::unique_ptr<gui::Toolkit> toolkit_;

@@ -1,0 +1,215 @@
+// The editor view's answers that need no window: sizes, argument checks, interfaces, reference
+// counting, keys and what a view says once its instance is gone. On Linux also the attach that
+// finds no window shell.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/framework/view.h"
+#include "platform/gui/virtual_keys.h"
+#include "platform/sys/diag.h"
+#include "platform/vst3/view.h"
+#include "src/editor/editor.h"
+
+namespace framework {
+namespace {
+
+using namespace vst3;
+
+std::vector<std::string> g_events;
+void record(const sys::diag::Event& e) {
+  g_events.push_back(std::string(e.target) + ": " + std::string(e.text));
+}
+
+struct CountingFrame : IPlugFrame {
+  int refs = 1;
+  tresult queryInterface(const TUID, void** obj) override {
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 addRef() override { return ++refs; }
+  uint32 release() override { return --refs; }
+  tresult resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
+};
+
+struct View : ::testing::Test {
+  std::shared_ptr<EditorSlot> slot = std::make_shared<EditorSlot>();
+  IPlugView* view = nullptr;
+
+  void SetUp() override {
+    slot->app = std::make_unique<zuzi::ZuziEditor>(std::make_shared<zuzi::SessionState>());
+    view = create_editor_view(slot);
+    ASSERT_NE(view, nullptr);
+    g_events.clear();
+    sys::diag::set_receiver(record);
+  }
+  void TearDown() override {
+    sys::diag::set_receiver(nullptr);
+    if (view) view->release();
+  }
+  IPlugViewContentScaleSupport* scaling() {
+    void* obj = nullptr;
+    EXPECT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid.bytes, &obj), kResultOk);
+    auto* s = static_cast<IPlugViewContentScaleSupport*>(obj);
+    view->release();  // the reference queryInterface added
+    return s;
+  }
+};
+
+TEST_F(View, AnswersWithoutAWindow) {
+  ViewRect rect{};
+  EXPECT_EQ(view->getSize(&rect), kResultOk);
+  EXPECT_EQ(rect.left, 0);
+  EXPECT_EQ(rect.top, 0);
+  EXPECT_EQ(rect.right, 360);
+  EXPECT_EQ(rect.bottom, 240);
+
+  ViewRect big{0, 0, 800, 600};
+  ViewRect zero{10, 10, 10, 50};
+  ViewRect negative{0, 0, -5, 100};
+  struct Case {
+    const char* what;
+    tresult got, want;
+  };
+  const Case cases[] = {
+      {"getSize(null)", view->getSize(nullptr), kInvalidArgument},
+      {"isPlatformTypeSupported(HWND)", view->isPlatformTypeSupported("HWND"), kResultOk},
+      {"isPlatformTypeSupported(NSView)", view->isPlatformTypeSupported("NSView"), kResultFalse},
+      {"isPlatformTypeSupported(X11)", view->isPlatformTypeSupported("X11EmbedWindowID"), kResultFalse},
+      {"isPlatformTypeSupported(null)", view->isPlatformTypeSupported(nullptr), kResultFalse},
+      {"attached(null, HWND)", view->attached(nullptr, "HWND"), kInvalidArgument},
+      {"attached(p, NSView)", view->attached(&big, "NSView"), kInvalidArgument},
+      {"attached(p, null)", view->attached(&big, nullptr), kInvalidArgument},
+      {"removed()", view->removed(), kResultFalse},
+      {"onSize(null)", view->onSize(nullptr), kInvalidArgument},
+      {"onSize(no window)", view->onSize(&big), kResultFalse},
+      {"onSize(zero width)", view->onSize(&zero), kResultFalse},
+      {"onSize(negative)", view->onSize(&negative), kResultFalse},
+      {"checkSizeConstraint(null)", view->checkSizeConstraint(nullptr), kInvalidArgument},
+      {"checkSizeConstraint(no window)", view->checkSizeConstraint(&big), kResultFalse},
+      {"checkSizeConstraint(zero)", view->checkSizeConstraint(&zero), kResultFalse},
+      {"canResize()", view->canResize(), kResultFalse},
+      {"onWheel", view->onWheel(1.0f), kNotImplemented},
+      {"onFocus", view->onFocus(1), kNotImplemented},
+      {"onKeyDown(return)", view->onKeyDown(0, 4, 0), kResultFalse},
+      {"onKeyUp(return)", view->onKeyUp(0, 4, 0), kResultFalse},
+      {"onKeyDown(0)", view->onKeyDown('a', 0, 0), kResultFalse},
+      {"onKeyDown(78)", view->onKeyDown(0, 78, 0), kResultFalse},
+      {"setFrame(null)", view->setFrame(nullptr), kResultOk},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+  EXPECT_EQ(big.right, 800) << "a refused constraint leaves the rectangle alone";
+  EXPECT_EQ(view->getSize(&rect), kResultOk);
+  EXPECT_EQ(rect.right, 360) << "nothing above changed the size";
+}
+
+TEST_F(View, ScaleFactorNeedsAWindowAndAPositiveFiniteValue) {
+  IPlugViewContentScaleSupport* s = scaling();
+  for (float f : {1.5f, 0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    EXPECT_EQ(s->setContentScaleFactor(f), kResultFalse) << f;
+  ViewRect rect{};
+  EXPECT_EQ(view->getSize(&rect), kResultOk);
+  EXPECT_EQ(rect.right, 360);
+  EXPECT_EQ(rect.bottom, 240);
+}
+
+TEST_F(View, InterfacesAndReferenceCount) {
+  void* obj = reinterpret_cast<void*>(1);
+  const Uid frame_iid = IPlugFrame::iid;
+  EXPECT_EQ(view->queryInterface(frame_iid.bytes, &obj), kNoInterface);
+  EXPECT_EQ(obj, nullptr);
+  EXPECT_EQ(view->queryInterface(FUnknown::iid.bytes, nullptr), kInvalidArgument);
+  for (const Uid& iid : {FUnknown::iid, IPlugView::iid}) {
+    ASSERT_EQ(view->queryInterface(iid.bytes, &obj), kResultOk);
+    EXPECT_EQ(obj, static_cast<void*>(view));
+    EXPECT_EQ(view->release(), 1u);
+  }
+  IPlugViewContentScaleSupport* s = scaling();
+  EXPECT_NE(static_cast<void*>(s), static_cast<void*>(view));
+  EXPECT_EQ(s->addRef(), 2u);
+  EXPECT_EQ(view->release(), 1u) << "both interfaces share one count";
+}
+
+TEST_F(View, FrameReferencesAreKeptAndGivenBack) {
+  CountingFrame first, second;
+  EXPECT_EQ(view->setFrame(&first), kResultOk);
+  EXPECT_EQ(first.refs, 2);
+  EXPECT_EQ(view->setFrame(&second), kResultOk);
+  EXPECT_EQ(first.refs, 1);
+  EXPECT_EQ(second.refs, 2);
+  EXPECT_EQ(view->setFrame(&second), kResultOk);
+  EXPECT_EQ(second.refs, 2) << "setting the same frame again keeps one reference";
+  view->release();
+  view = nullptr;
+  EXPECT_EQ(second.refs, 1) << "the last release of the view gives the frame back";
+}
+
+TEST_F(View, InstanceGoneAnswersFalseEverywhere) {
+  CountingFrame frame;
+  ASSERT_EQ(view->setFrame(&frame), kResultOk);
+  slot.reset();
+  ViewRect rect{0, 0, 100, 100};
+  IPlugViewContentScaleSupport* s = scaling();
+  struct Case {
+    const char* what;
+    tresult got;
+  };
+  const Case cases[] = {
+      {"isPlatformTypeSupported", view->isPlatformTypeSupported("HWND")},
+      {"attached", view->attached(&rect, "HWND")},
+      {"attached(null)", view->attached(nullptr, "HWND")},
+      {"removed", view->removed()},
+      {"getSize", view->getSize(&rect)},
+      {"getSize(null)", view->getSize(nullptr)},
+      {"onSize", view->onSize(&rect)},
+      {"checkSizeConstraint", view->checkSizeConstraint(&rect)},
+      {"canResize", view->canResize()},
+      {"onKeyDown", view->onKeyDown(0, 4, 0)},
+      {"setContentScaleFactor", s->setContentScaleFactor(2.0f)},
+      {"setFrame(null)", view->setFrame(nullptr)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, kResultFalse) << c.what;
+  EXPECT_EQ(frame.refs, 1) << "the frame was still given back";
+  EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(View, ParentThatIsNoWindowFailsWithAnEvent) {
+  void* bogus = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x0badf00d));
+  EXPECT_EQ(view->attached(bogus, "HWND"), kResultFalse);
+  ASSERT_EQ(g_events.size(), 1u);
+  EXPECT_EQ(g_events[0].rfind("vantri_zuzi: Failed to create editor: ", 0), 0u) << g_events[0];
+  EXPECT_EQ(slot->window, nullptr);
+  EXPECT_EQ(view->removed(), kResultFalse);
+}
+
+#ifndef _WIN32
+TEST_F(View, NoWindowShellHereSoAttachFailsWithAnEvent) {
+  int parent = 0;
+  EXPECT_EQ(view->attached(&parent, "HWND"), kResultFalse);
+  ASSERT_EQ(g_events.size(), 1u);
+  EXPECT_EQ(g_events[0], "vantri_zuzi: Failed to create editor: no window shell on this platform");
+  EXPECT_EQ(slot->window, nullptr);
+  EXPECT_EQ(view->removed(), kResultFalse);
+}
+#endif
+
+TEST(VirtualKeys, VstCodesToWin32) {
+  struct Case {
+    int vst, win32;
+  };
+  const Case cases[] = {
+      {0, 0},      {1, 0x08},  {2, 0x09},  {4, 0x0D},  {6, 0x1B},  {7, 0x20},  {11, 0x25}, {14, 0x28},
+      {15, 0x21},  {16, 0x22}, {19, 0x0D}, {22, 0x2E}, {24, 0x60}, {33, 0x69}, {39, 0x6F}, {40, 0x70},
+      {51, 0x7B},  {52, 0x90}, {54, 0x10}, {55, 0x11}, {56, 0x12}, {58, 0x5D}, {65, 0x7C}, {76, 0x87},
+      {77, 0x5B},  {78, 0},    {-1, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gui::win32_virtual_key(c.vst), c.win32) << c.vst;
+  for (int code = 1; code <= 77; ++code) EXPECT_NE(gui::win32_virtual_key(code), 0) << code;
+}
+
+}  // namespace
+}  // namespace framework
