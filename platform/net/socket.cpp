@@ -108,14 +108,25 @@ SockError set_timeout(Native s, int option, unsigned ms) {
   return setsockopt(s, SOL_SOCKET, option, &tv, sizeof tv) == 0 ? SockError::none : last_error();
 }
 
-SockError prepare_listener(Native) { return SockError::none; }
+// Linux keeps the port of every connection the bridge closed first (TIME_WAIT, 60 s) and, without
+// SO_REUSEADDR, refuses to bind a new listener meanwhile: the next pairing would show a busy
+// port for a minute. On Linux the option never lets a second socket listen on a listening
+// address (that would take SO_REUSEPORT), so the port stays exclusive.
+SockError prepare_listener(Native s) {
+  int on = 1;
+  return setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 ? SockError::none : last_error();
+}
 #endif
 
-// A blocking read or write whose time-out ran out reports EAGAIN on POSIX; the caller set the
-// time-out, so on a blocking socket that is a time-out, not "would block".
+// POSIX reports a blocking read or write whose time-out ran out as EAGAIN, and Wine reports a
+// non-blocking read that finds nothing as WSAETIMEDOUT once a read time-out is set. The mode
+// tells which one was meant.
 SockError io_error(bool nonblocking) {
   const SockError e = last_error();
-  return (e == SockError::would_block && !nonblocking) ? SockError::timed_out : e;
+  if (e == SockError::would_block || e == SockError::timed_out) {
+    return nonblocking ? SockError::would_block : SockError::timed_out;
+  }
+  return e;
 }
 
 sockaddr_in to_sockaddr(Ipv4Endpoint at) {
@@ -129,17 +140,6 @@ sockaddr_in to_sockaddr(Ipv4Endpoint at) {
 Native native(std::uintptr_t h) { return static_cast<Native>(h); }
 
 }  // namespace
-
-// Remembered per socket would need state in the handle; the mode is cheap to query instead.
-static bool is_nonblocking(Native s) {
-#ifdef _WIN32
-  (void)s;
-  return false;  // Winsock reports WSAEWOULDBLOCK and WSAETIMEDOUT apart already
-#else
-  const int flags = fcntl(s, F_GETFL, 0);
-  return flags >= 0 && (flags & O_NONBLOCK) != 0;
-#endif
-}
 
 Result<Socket> Socket::listen_tcp(Ipv4Endpoint at, int backlog) {
   if (!winsock_ready()) return {{}, SockError::other};
@@ -165,11 +165,19 @@ Result<Socket> Socket::connect_tcp(Ipv4Endpoint to) {
 
 Result<Socket> Socket::accept() {
   const Native s = ::accept(native(handle_), nullptr, nullptr);
-  if (static_cast<Handle>(s) == INVALID) return {{}, last_error()};
-  return {Socket(static_cast<Handle>(s)), SockError::none};
+  if (static_cast<Handle>(s) == INVALID) return {{}, io_error(nonblocking_)};
+  Socket accepted(static_cast<Handle>(s));
+#ifdef _WIN32
+  accepted.nonblocking_ = nonblocking_;  // Winsock hands out accepted sockets in the listener's mode
+#endif
+  return {std::move(accepted), SockError::none};
 }
 
-SockError Socket::set_nonblocking(bool on) { return set_mode(native(handle_), on); }
+SockError Socket::set_nonblocking(bool on) {
+  const SockError e = set_mode(native(handle_), on);
+  if (e == SockError::none) nonblocking_ = on;
+  return e;
+}
 SockError Socket::set_read_timeout_ms(unsigned ms) { return set_timeout(native(handle_), SO_RCVTIMEO, ms); }
 SockError Socket::set_write_timeout_ms(unsigned ms) { return set_timeout(native(handle_), SO_SNDTIMEO, ms); }
 
@@ -191,7 +199,7 @@ SockError Socket::set_receive_buffer(int bytes) {
 Result<std::size_t> Socket::recv(std::span<std::uint8_t> into) {
   const int want = static_cast<int>(into.size() > 1 << 30 ? 1 << 30 : into.size());
   const auto got = ::recv(native(handle_), reinterpret_cast<char*>(into.data()), want, 0);
-  if (got < 0) return {0, io_error(is_nonblocking(native(handle_)))};
+  if (got < 0) return {0, io_error(nonblocking_)};
   if (got == 0 && want > 0) return {0, SockError::closed};
   return {static_cast<std::size_t>(got), SockError::none};
 }
@@ -199,14 +207,14 @@ Result<std::size_t> Socket::recv(std::span<std::uint8_t> into) {
 Result<std::size_t> Socket::send(std::span<const std::uint8_t> bytes) {
   const int want = static_cast<int>(bytes.size() > 1 << 30 ? 1 << 30 : bytes.size());
   const auto put = ::send(native(handle_), reinterpret_cast<const char*>(bytes.data()), want, SEND_FLAGS);
-  if (put < 0) return {0, io_error(is_nonblocking(native(handle_)))};
+  if (put < 0) return {0, io_error(nonblocking_)};
   return {static_cast<std::size_t>(put), SockError::none};
 }
 
 Result<std::size_t> Socket::peek_byte() {
   char byte;
   const auto got = ::recv(native(handle_), &byte, 1, MSG_PEEK);
-  if (got < 0) return {0, io_error(is_nonblocking(native(handle_)))};
+  if (got < 0) return {0, io_error(nonblocking_)};
   return {static_cast<std::size_t>(got), SockError::none};
 }
 

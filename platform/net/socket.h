@@ -35,11 +35,14 @@ class Socket {
  public:
   Socket() = default;
   ~Socket() { close(); }
-  Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID; }
+  Socket(Socket&& other) noexcept : handle_(other.handle_), nonblocking_(other.nonblocking_) {
+    other.handle_ = INVALID;
+  }
   Socket& operator=(Socket&& other) noexcept {
     if (this != &other) {
       close();
       handle_ = other.handle_;
+      nonblocking_ = other.nonblocking_;
       other.handle_ = INVALID;
     }
     return *this;
@@ -74,6 +77,7 @@ class Socket {
   static constexpr Handle INVALID = ~Handle{0};
   explicit Socket(Handle h) : handle_(h) {}
   Handle handle_ = INVALID;
+  bool nonblocking_ = false;  // the mode as last set (or inherited on accept)
 };
 
 // Writes all of bytes, one send after another; fails on the first send that does not progress.
