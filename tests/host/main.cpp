@@ -1,0 +1,54 @@
+// A small VST3 host for tests. It loads the bundle with LoadLibrary or dlopen and drives it as a
+// DAW does. Usage:
+//   zuzi_test_host --self-test BUNDLE
+//       tables of the fixed answers, the state cases and the bit-exact process cases; exit 0 only
+//       if every check holds.
+//   zuzi_test_host --play BUNDLE [--rate HZ] [--block N] [--seconds S] [--signal sequence|sine]
+//                  [--wav FILE] [--editor]
+//       one activated instance processing in real time on its own audio thread, for S seconds or
+//       (without --seconds) until stdin closes; every block's output is checked against its
+//       input. "sequence" is reproducible frame by frame (see test_signal.h).
+//       --editor (Windows): a top-level window; when createView gives a view, getSize, setFrame
+//       and attached(hwnd, "HWND"), with messages pumped on the main thread while the audio
+//       runs on its own; closing the window ends the run, then removed() is called.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "play.h"
+#include "self_test.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: zuzi_test_host --self-test BUNDLE\n"
+               "       zuzi_test_host --play BUNDLE [--rate HZ] [--block N] [--seconds S]\n"
+               "                      [--signal sequence|sine] [--wav FILE] [--editor]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  if (argc < 3) return usage();
+  const std::string mode = argv[1];
+  if (mode == "--self-test") return host::run_self_test(argv[2]);
+  if (mode != "--play") return usage();
+  host::PlayOptions o;
+  o.bundle = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (a == "--editor") o.editor = true;
+    else if (a == "--rate" && has_value) o.rate = std::atof(argv[++i]);
+    else if (a == "--block" && has_value) o.block = std::atoi(argv[++i]);
+    else if (a == "--seconds" && has_value) o.seconds = std::atof(argv[++i]);
+    else if (a == "--signal" && has_value) o.signal = argv[++i];
+    else if (a == "--wav" && has_value) o.wav = argv[++i];
+    else return usage();
+  }
+  if (o.signal != "sequence" && o.signal != "sine") return usage();
+  return host::run_play(o);
+}
