@@ -112,8 +112,10 @@ ws.on('message', (data, is_binary) => {
   if (totals.frames >= args.frames) finish(`recorded ${args.frames} frames`, 0);
 });
 
-ws.on('close', (code_, reason) => {
-  if (opened) finish(`closed by the plug-in${code_ !== 1005 ? ` (close code ${code_})` : ''}`, 0);
+ws.on('close', (code_) => {
+  if (!opened) return;
+  if (code_ === 1006) finish('the connection broke off without a close frame', 3);
+  else finish(`closed by the plug-in${code_ !== 1005 ? ` (close code ${code_})` : ''}`, 0);
 });
 
 ws.on('error', (e) => {

@@ -228,7 +228,7 @@ setInterval(refresh, 100);
 
 // What tests and the demo read back: the status, the raw samples received, the output level.
 window.zuzi = {
-  status: () => ({ ...shown, title: $('status-title').textContent }),
+  status: () => ({ state: shown.state, title: $('status-title').textContent, detail: $('status-detail').textContent }),
   figures: () => session && { frames: session.frames, packets: session.packets, audio_packets: session.audio_packets,
     keepalives: session.keepalives, late: session.late, rate: session.rate, player: session.player },
   audio_state: () => (audio.ctx ? audio.ctx.state : 'none'),

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the receiver page's and the recorder's tests: unit tests with node --test, then the
+# recorder and the page in headless Chromium against a fake plug-in. Those bind 127.0.0.1:39741,
+# so they run in a private network namespace where one is available.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+NODE=${NODE:-/usr/bin/node}
+[ -d node_modules/ws ] && [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund
+
+run_isolated() {
+  if [ "${ZUZI_IN_NETNS:-}" != 1 ] && unshare -n true 2>/dev/null; then
+    ZUZI_IN_NETNS=1 unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
+  else
+    echo "(no private network namespace here: using the machine's loopback)"
+    "$@"
+  fi
+}
+
+echo "--- unit tests: packet and code readers, jitter buffer, late-packet judge"
+"$NODE" --test tests/web/packet.test.js tests/web/jitter.test.js tests/web/arrival.test.js
+echo "--- recorder against the fake plug-in"
+run_isolated "$NODE" --test tests/web/recorder.test.js
+echo "--- the page in headless Chromium against the fake plug-in"
+run_isolated "$NODE" --test --test-timeout=120000 tests/web/page.test.js
