@@ -23,7 +23,7 @@ apt-get install -y --no-install-recommends \
   clang libclang-rt-14-dev \
   python3 python3-websockets python3-pytest \
   chromium \
-  xvfb xdotool imagemagick x11-utils tesseract-ocr \
+  xvfb xdotool imagemagick x11-utils tesseract-ocr tesseract-ocr-rus \
   iproute2 util-linux
 
 # This kind of machine ships Node.js with npm; Debian's nodejs conflicts with that npm.
