@@ -41,6 +41,8 @@ void write_value(std::string& out, const TaggedValue& v) {
       out += "{\"f32\":";
       if (!std::isfinite(v.f32)) {
         out += "null";
+      } else if (v.f32 == 0.0f && std::signbit(v.f32)) {
+        out += "-0.0";  // "-0" would read back as the integer 0 and lose its sign
       } else {
         char buf[32];
         // Shortest text that reads back to the same float.
@@ -199,10 +201,12 @@ bool ChunkReader::scalar(Scalar s) {
       else if (s == Scalar::Unsigned) v = static_cast<double>(uint_);
       else if (s == Scalar::Float) v = float_;
       else return false;
-      constexpr double max = std::numeric_limits<float>::max();
-      pending_.f32 = v > max ? std::numeric_limits<float>::infinity()
-                     : v < -max ? -std::numeric_limits<float>::infinity()
-                                : static_cast<float>(v);
+      // Halfway between the largest float and 2^128 rounds up to infinity; below it, to the
+      // largest float. Converting past that directly would be undefined.
+      constexpr double overflow = 0x1.ffffffp127;
+      pending_.f32 = v >= overflow    ? std::numeric_limits<float>::infinity()
+                     : v <= -overflow ? -std::numeric_limits<float>::infinity()
+                                      : static_cast<float>(v);
       break;
     }
     case Want::I32:

@@ -10,12 +10,13 @@ namespace zuzi {
 BufferConfig buffer_config(const vst3::ProcessSetup& setup) noexcept {
   BufferConfig config;
   const double rate = setup.sampleRate;
-  constexpr double max = std::numeric_limits<float>::max();
-  // Out-of-range doubles saturate to infinity (a plain conversion would be undefined).
-  config.sample_rate = std::isnan(rate) ? std::numeric_limits<float>::quiet_NaN()
-                       : rate > max     ? std::numeric_limits<float>::infinity()
-                       : rate < -max    ? -std::numeric_limits<float>::infinity()
-                                        : static_cast<float>(rate);
+  // Past halfway between the largest float and 2^128 the nearest float is infinity; converting
+  // such a double directly would be undefined.
+  constexpr double overflow = 0x1.ffffffp127;
+  config.sample_rate = std::isnan(rate)   ? std::numeric_limits<float>::quiet_NaN()
+                       : rate >= overflow  ? std::numeric_limits<float>::infinity()
+                       : rate <= -overflow ? -std::numeric_limits<float>::infinity()
+                                           : static_cast<float>(rate);
   config.mode = setup.processMode == vst3::kPrefetch  ? ProcessMode::Buffered
                 : setup.processMode == vst3::kOffline ? ProcessMode::Offline
                                                       : ProcessMode::Realtime;
