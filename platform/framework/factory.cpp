@@ -91,7 +91,9 @@ class Factory final : public vst3::IPluginFactory3 {
       if (obj) *obj = nullptr;
       return vst3::kInvalidArgument;
     }
-    auto* instance = new Instance(info_);
+    // An allocation failure while building the instance ends the process; nothing is thrown
+    // into the host.
+    Instance* instance = [this]() noexcept { return new Instance(info_); }();
     const vst3::tresult result = instance->queryInterface(iid, obj);
     instance->release();  // destroys the instance when the query failed
     return result;
@@ -116,6 +118,6 @@ std::string joined_subcategories(const PluginInfo& info) {
   return joined;
 }
 
-vst3::IPluginFactory* make_factory(const PluginInfo& info) { return new Factory(info); }
+vst3::IPluginFactory* make_factory(const PluginInfo& info) noexcept { return new Factory(info); }
 
 }  // namespace framework

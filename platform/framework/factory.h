@@ -6,8 +6,9 @@
 
 namespace framework {
 
-// A new factory with one reference, which the caller owns.
-vst3::IPluginFactory* make_factory(const PluginInfo& info);
+// A new factory with one reference, which the caller owns. Never null: an allocation failure
+// ends the process.
+vst3::IPluginFactory* make_factory(const PluginInfo& info) noexcept;
 
 // The descriptor's subcategory words joined with "|".
 std::string joined_subcategories(const PluginInfo& info);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "in_place.h"
 #include "state_io.h"
@@ -125,17 +126,25 @@ vst3::tresult Instance::setActive(vst3::TBool state) {
 }
 
 vst3::tresult Instance::get_component_chunk(vst3::IBStream* stream) {
-  return save_state(stream, chunk_of(*params_, info_.version));
+  try {
+    return save_state(stream, chunk_of(*params_, info_.version));
+  } catch (const std::bad_alloc&) {
+    return vst3::kResultFalse;  // the document cannot be built
+  }
 }
 
 vst3::tresult Instance::set_component_chunk(vst3::IBStream* stream) {
-  LoadedState loaded = read_state(stream);
-  if (loaded.result != vst3::kResultOk) return loaded.result;
-  apply_state(*params_, *loaded.chunk);
-  // The editor picks this up on its own (GUI) thread at its next frame.
-  slot_->params_changed.store(true, std::memory_order_release);
-  report_loaded(loaded.bytes);
-  return vst3::kResultOk;
+  try {
+    LoadedState loaded = read_state(stream);
+    if (loaded.result != vst3::kResultOk) return loaded.result;
+    apply_state(*params_, *loaded.chunk);
+    // The editor picks this up on its own (GUI) thread at its next frame.
+    slot_->params_changed.store(true, std::memory_order_release);
+    report_loaded(loaded.bytes);
+    return vst3::kResultOk;
+  } catch (const std::bad_alloc&) {
+    return vst3::kResultFalse;  // a chunk too large to hold changes nothing
+  }
 }
 
 vst3::tresult Instance::setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 numIns,

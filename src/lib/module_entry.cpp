@@ -9,12 +9,12 @@
 #define ZUZI_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-ZUZI_EXPORT vst3::IPluginFactory* GetPluginFactory() { return framework::make_factory(zuzi::plugin_info()); }
+ZUZI_EXPORT vst3::IPluginFactory* GetPluginFactory() noexcept { return framework::make_factory(zuzi::plugin_info()); }
 
 #ifdef _WIN32
-ZUZI_EXPORT bool InitDll() { return true; }
-ZUZI_EXPORT bool ExitDll() { return true; }
+ZUZI_EXPORT bool InitDll() noexcept { return true; }
+ZUZI_EXPORT bool ExitDll() noexcept { return true; }
 #else
-ZUZI_EXPORT bool ModuleEntry(void*) { return true; }
-ZUZI_EXPORT bool ModuleExit() { return true; }
+ZUZI_EXPORT bool ModuleEntry(void*) noexcept { return true; }
+ZUZI_EXPORT bool ModuleExit() noexcept { return true; }
 #endif
