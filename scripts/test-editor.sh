@@ -38,4 +38,8 @@ if [ ! -f "$WINEPREFIX/.zuzi-ready" ]; then
   touch "$WINEPREFIX/.zuzi-ready"
 fi
 
-timeout 180 /usr/bin/python3 tests/editor/gui_e2e.py "$harness" "$build/editor-shots"
+host=$build/tests/host/zuzi_test_host.exe
+bundle="$build/bundle/Vantri Zuzi.vst3"
+extra=()
+[ -f "$host" ] && extra=("$host" "$bundle")
+timeout 240 /usr/bin/python3 tests/editor/gui_e2e.py "$harness" "$build/editor-shots" "${extra[@]}"

@@ -14,6 +14,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import websockets
@@ -27,6 +28,42 @@ def check(name, ok, detail=""):
     RESULTS.append(ok)
     print(("PASS " if ok else "FAIL ") + name + (f"  [{detail}]" if detail else ""), flush=True)
     return ok
+
+
+class Page:
+    """A Linux-side WebSocket client that reads the stream all the time on a thread of its own,
+    as a page does, so that the plug-in never sees a stalled reader."""
+
+    def __init__(self, code):
+        self.received = []
+        self.loop = asyncio.new_event_loop()
+        self.thread = threading.Thread(target=self.loop.run_forever, daemon=True)
+        self.thread.start()
+        async def connect():
+            return await websockets.connect(f"ws://127.0.0.1:{PORT}/{code}", open_timeout=5, ping_interval=None)
+
+        self.ws = asyncio.run_coroutine_threadsafe(connect(), self.loop).result(10)
+        self.reader = asyncio.run_coroutine_threadsafe(self._drain(), self.loop)
+
+    async def _drain(self):
+        try:
+            async for message in self.ws:
+                self.received.append(message)
+        except websockets.ConnectionClosed:
+            pass
+
+    def wait_closed(self, timeout):
+        try:
+            self.reader.result(timeout)
+        except Exception:  # still open after the timeout
+            pass
+        return self.ws.closed
+
+    def end(self):
+        if not self.ws.closed:
+            asyncio.run_coroutine_threadsafe(self.ws.close(), self.loop).result(5)
+        self.loop.call_soon_threadsafe(self.loop.stop)
+        self.thread.join(5)
 
 
 class Harness:
@@ -130,6 +167,8 @@ def main():
         run(h, shots, tmp)
     finally:
         h.quit()
+    if len(sys.argv) >= 5:
+        run_through_test_host(sys.argv[3], sys.argv[4], shots, tmp)
     passed = sum(RESULTS)
     print(f"{passed} passed, {len(RESULTS) - passed} failed")
     return 0 if passed == len(RESULTS) else 1
@@ -172,22 +211,10 @@ def run(h, shots, tmp):
     check("the button now reads Остановить", "Остановить" in text, text.replace("\n", " | "))
 
     # Pair a Linux-side client with the code read off the screen; the panel follows with no input.
-    loop = asyncio.new_event_loop()
-    asyncio.set_event_loop(loop)
-    ws = loop.run_until_complete(websockets.connect(f"ws://127.0.0.1:{PORT}/{seen}", open_timeout=5,
-                                                    ping_interval=None))
+    page = Page(seen)
     admitted = time.monotonic()
+    ws, received = page.ws, page.received
     check("the code from the screen admits a WebSocket client", ws.open)
-    received = []
-
-    async def drain():
-        try:
-            async for message in ws:
-                received.append(message)
-        except websockets.ConnectionClosed:
-            pass
-
-    reader = loop.create_task(drain())
     frames = []
     while time.monotonic() - admitted < 0.6:
         frames.append((time.monotonic() - admitted, shot(win0, os.path.join(tmp, f"air{len(frames)}.png"))))
@@ -199,7 +226,7 @@ def run(h, shots, tmp):
         check("… within about 120 ms (plus one capture)", on_air[0] <= 0.120 + gap + 0.05,
               f"{on_air[0] * 1000:.0f} ms, captures {gap * 1000:.0f} ms apart")
     os.replace(frames[-1][1], os.path.join(shots, "editor-on-air.png"))
-    loop.run_until_complete(asyncio.sleep(0.4))
+    time.sleep(0.4)
     packet = received[0] if received else b""
     check("the stream's packets carry the sample rate", isinstance(packet, bytes) and len(packet) >= 4
           and int.from_bytes(packet[:4], "little") == 48000, f"{len(received)} packets")
@@ -241,10 +268,7 @@ def run(h, shots, tmp):
     x, y = button_centre(h, 0)
     click(x, y, quick=True)
     check("Остановить stores 0", wait_for(lambda: h.state(0)["code"] == 0, 2), str(h.state(0)))
-    try:
-        loop.run_until_complete(asyncio.wait_for(reader, 3))
-    except asyncio.TimeoutError:
-        pass
+    page.wait_closed(3)
     check("the stream is closed with a close frame", ws.closed and ws.close_code not in (None, 1006),
           f"close code {ws.close_code}")
     check("one cycle later the port is closed", wait_for(lambda: not port_open(), 1))
@@ -265,7 +289,137 @@ def run(h, shots, tmp):
     reply = h.ask("free 1")
     check("instance gone: removed answers kResultFalse", "removed=0x00000001" in reply, reply)
     check("the harness lives on", h.state(0)["window"] == 1)
-    loop.close()
+    page.end()
+
+
+class TestHost:
+    """The project's test host playing audio in real time with the editor open in its window."""
+
+    def __init__(self, exe, bundle):
+        before = set(editor_windows(360, 240))
+        self.proc = subprocess.Popen([WINE, exe, "--play", bundle, "--editor", "--rate", "48000", "--block", "480"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True, bufsize=1)
+        self.lines = []
+        while True:
+            line = self.proc.stdout.readline()
+            if not line:
+                raise RuntimeError("test host ended: " + " | ".join(self.lines))
+            self.lines.append(line.strip())
+            if line.startswith("editor: attached answered"):
+                break
+        self.attached = self.lines[-1].endswith(" 0")
+        found = wait_for(lambda: [w for w in editor_windows(360, 240) if w not in before], 5)
+        self.window = found[0] if found else None
+        # Its top-level window: Wine gives it an X window exactly over the client area.
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+        tops = re.findall(r'(0x[0-9a-f]+) "Vantri Zuzi test host": \(.*?\)\s+360x240\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)',
+                          tree)
+        self.tops = {top: (int(x), int(y)) for top, x, y in tops}
+        self.origins = list(self.tops.values())
+
+    def own_top(self, others):
+        """This host's top-level X window: the one no earlier host had."""
+        mine = [t for t in self.tops if t not in others]
+        return mine[0] if len(mine) == 1 else None
+
+    @staticmethod
+    def focus(top):
+        """Gives the host's window the keyboard focus, as a window manager does when the user
+        clicks it; Xvfb has no window manager, and Wine sends no mouse input to a window that
+        never got the focus."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", top], check=True)
+        time.sleep(0.1)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=20)
+
+
+def button_row(path):
+    """The button's vertical extent, found as a user would: the blue run down the editor's left side."""
+    _, height = (int(v) for v in subprocess.run(["identify", "-format", "%w %h", path], capture_output=True,
+                                                text=True).stdout.split())
+    column = subprocess.run(["convert", path, "-crop", "1x%d+80+0" % height, "txt:-"], capture_output=True,
+                            text=True).stdout
+    rows = []
+    for m in re.finditer(r"^0,(\d+): \((\d+),(\d+),(\d+)", column, re.M):
+        y, r, g, b = (int(v) for v in m.groups())
+        if b > 80 and b > r + 40 and b > g + 20:  # not the accent-green status line
+            rows.append(y)
+    return (min(rows) + max(rows)) / 2 if rows else None
+
+
+def run_through_test_host(host_exe, bundle, shots, tmp):
+    first = TestHost(host_exe, bundle)
+    check("test host: the editor attaches in its window", first.attached and first.window is not None,
+          " | ".join(first.lines))
+    top = first.own_top({})
+    check("test host: its top-level window found", top is not None, str(first.tops))
+    origin = first.tops[top]
+    time.sleep(0.4)
+    path = shot(first.window, os.path.join(shots, "host-editor.png"))
+    text = ocr(path, "rus+eng")
+    check("test host: the editor draws, 48000 Hz and ready", "Готов" in text and "48000" in text,
+          text.replace("\n", " | "))
+    y = button_row(path)
+    check("test host: the button is on screen", y is not None)
+    first.focus(top)
+    click(origin[0] + 180, origin[1] + y)
+    subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
+    check("test host: the port opens after the click", wait_for(port_open, 2))
+    time.sleep(0.3)
+    seen = code_on_screen(shot(first.window, os.path.join(tmp, "host-code.png")))
+    check("test host: a code in two groups of four on screen", seen is not None and len(seen) == 8, str(seen))
+
+    page = Page(seen)
+    admitted = time.monotonic()
+    ws, received = page.ws, page.received
+    frames = []
+    while time.monotonic() - admitted < 0.5:
+        frames.append((time.monotonic() - admitted, shot(first.window, os.path.join(tmp, f"hair{len(frames)}.png"))))
+    on_air = [t for t, p in frames if "эфире" in ocr(p, "rus")]
+    check("test host: the status reads В эфире without input", bool(on_air),
+          f"first seen {on_air[0] * 1000:.0f} ms after admission" if on_air else "never")
+    time.sleep(0.5)
+    audio = [m for m in received if isinstance(m, bytes) and len(m) > 4]
+    check("test host: the page receives the host's audio", bool(audio) and all((len(m) - 4) % 8 == 0 for m in audio),
+          f"{len(received)} messages, {sum(len(m) - 4 for m in audio) // 8} frames")
+
+    second = TestHost(host_exe, bundle)
+    check("test host: a second instance opens its editor", second.attached and second.window is not None)
+    top2 = second.own_top(first.tops)
+    time.sleep(0.4)
+    path = shot(second.window, os.path.join(tmp, "host-second.png"))
+    y2 = button_row(path)
+    if check("test host: the second instance's own window and button", top2 is not None and y2 is not None,
+             str(second.tops)):
+        origins = [second.tops[top2]]
+        second.focus(top2)
+        click(origins[0][0] + 180, origins[0][1] + y2)
+        subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
+        time.sleep(0.4)
+        busy = ocr(shot(second.window, os.path.join(tmp, "host-busy.png")), "rus")
+        still = ocr(shot(first.window, os.path.join(tmp, "host-still.png")), "rus")
+        check("test host: the second shows Порт занят while the first stays on air",
+              "занят" in busy and "эфире" in still, busy.replace("\n", " ") + " || " + still.replace("\n", " "))
+        click(origins[0][0] + 180, origins[0][1] + y2, quick=True)
+    second.stop()
+    time.sleep(0.3)
+
+    first.focus(top)
+    click(origin[0] + 180, origin[1] + y, quick=True)  # "Остановить"
+    page.wait_closed(3)
+    check("test host: Остановить closes the stream", ws.closed and ws.close_code not in (None, 1006),
+          f"close code {ws.close_code}; screen: " +
+          ocr(shot(first.window, os.path.join(tmp, "host-stop.png")), "rus").replace("\n", " "))
+    check("test host: and then the port", wait_for(lambda: not port_open(), 1))
+    subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
+    time.sleep(0.3)
+    check("test host: the panel is back to ready",
+          "Готов" in ocr(shot(first.window, os.path.join(tmp, "host-ready.png")), "rus"))
+    first.stop()
+    page.end()
 
 
 if __name__ == "__main__":
