@@ -107,7 +107,7 @@ struct Rig {
     producer = std::move(p);
     state->sample_rate.store(48000);
     bridge = std::thread(zuzi::run_bridge, state, std::move(c));
-    pin(bridge, 3);
+    if (getenv("ZUZI_BENCH_PIN")) pin(bridge, 3);
   }
   ~Rig() {
     state->shutdown.store(true);
@@ -167,7 +167,7 @@ void BM_BridgeLatency(benchmark::State& st) {
         }
       }
     });
-    pin(reader, 4);
+    if (getenv("ZUZI_BENCH_PIN")) pin(reader, 4);
     std::uint64_t dropped = 0;
     auto next = Clock::now();
     for (int b = 0; b < blocks; ++b) {
@@ -210,7 +210,7 @@ void BM_DirectSendLatency(benchmark::State& st) {
         latency.push_back(std::chrono::duration<double>(Clock::now() - pushed[b]).count());
       }
     });
-    pin(reader, 4);
+    if (getenv("ZUZI_BENCH_PIN")) pin(reader, 4);
     std::vector<std::uint8_t> bytes(packet, 0);
     auto next = Clock::now();
     for (int b = 0; b < blocks; ++b) {
@@ -323,7 +323,11 @@ void BM_BridgeMaxRate(benchmark::State& st) {
       const bool ok = dropped == 0 && received.load() == blocks * frames;
       rig.state->code.store(0);
       reader.join();
-      if (!ok) break;
+      if (!ok) {
+        st.counters["failed_dropped"] = static_cast<double>(dropped);
+        st.counters["failed_missing"] = static_cast<double>(blocks * frames - received.load());
+        break;
+      }
       best = mult;
     }
     st.counters["max_rate_x48k"] = best;

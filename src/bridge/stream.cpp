@@ -18,8 +18,8 @@ SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const Sessio
   }
   const std::uint32_t rate = state.sample_rate.load(std::memory_order_relaxed);
   std::array<StereoFrame, MAX_PACKET_FRAMES> frames;
-  for (std::uint32_t k = 0; k < n; ++k) frames[k] = *consumer.pop();  // readable() promised them
-  const std::vector<std::uint8_t> packet = encode_audio_packet(rate, std::span(frames.data(), n));
+  const std::size_t taken = consumer.pop_into(frames.data(), n);  // all n: readable() promised them
+  const std::vector<std::uint8_t> packet = encode_audio_packet(rate, std::span(frames.data(), taken));
   return ws.write_binary(packet) ? SendOutcome::sent : SendOutcome::failed;
 }
 
