@@ -184,13 +184,14 @@ test('receiver page in Chromium', async (t) => {
     await page.close();
   });
 
-  await t.test('a stream that breaks off mid-play without a close frame: connection lost', async () => {
+  await t.test('a stream that ends mid-play without a close frame: closed by the plug-in, in other words', async () => {
     const { page, s } = await paired_page('78901234');
     await s.play(48000, sine(9600, 48000, 440), 480);
     await wait_state(page, 'on_air');
     s.drop();
-    const st = await wait_state(page, 'lost');
-    assert.equal(st.title, 'Connection lost');
+    const st = await wait_state(page, 'closed_abruptly');
+    assert.equal(st.title, 'Closed by the plug-in');
+    assert.match(st.detail, /DAW closed/);
     page.check_clean();
     await page.close();
   });

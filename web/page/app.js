@@ -26,7 +26,7 @@ function fresh_session(code) {
     code, ws: null, opened: false, ended_by_page: false,
     packets: 0, audio_packets: 0, keepalives: 0, frames: 0, late: 0, unplayable: 0,
     rate: 0, last_audio_ms: -Infinity, arrival: new ArrivalClock(), note: '',
-    player: null, capture: [], capture_bytes: 0,
+    player: null, capture: [], capture_bytes: 0, arrivals: [],
   };
 }
 
@@ -154,6 +154,7 @@ function on_message(s, data) {
   s.last_audio_ms = now;
   if (capture_on && s.capture_bytes < CAPTURE_LIMIT_BYTES) {
     s.capture.push(new Uint8Array(p.samples.buffer.slice(0)));
+    s.arrivals.push([performance.timeOrigin + now, p.frames]);
     s.capture_bytes += p.samples.byteLength;
   }
   if (!(p.rate >= MIN_STREAM_RATE && p.rate <= MAX_STREAM_RATE)) {
@@ -169,10 +170,13 @@ function on_message(s, data) {
 }
 
 async function on_close(s, e) {
+  s.close_event = { code: e.code, clean: e.wasClean, reason: e.reason };
   $('connect').textContent = 'Connect';
   if (s.ended_by_page) return;
   if (s.opened) {
-    set_status(e.wasClean ? 'closed' : 'lost');
+    // 1006 means no close frame came; a close frame followed at once by the TCP close can
+    // still read as unclean, so the code decides, not wasClean.
+    set_status(e.code === 1006 ? 'closed_abruptly' : 'closed');
     return;
   }
   // Browsers hide why a WebSocket failed. The page's own server can tell whether anything
@@ -231,6 +235,7 @@ window.zuzi = {
   status: () => ({ state: shown.state, title: $('status-title').textContent, detail: $('status-detail').textContent }),
   figures: () => session && { frames: session.frames, packets: session.packets, audio_packets: session.audio_packets,
     keepalives: session.keepalives, late: session.late, rate: session.rate, player: session.player },
+  close_event: () => session && session.close_event,
   audio_state: () => (audio.ctx ? audio.ctx.state : 'none'),
   captured_base64: () => {
     if (!session) return '';
@@ -240,6 +245,8 @@ window.zuzi = {
     }
     return btoa(out);
   },
+  // [wall-clock ms, frames] of each captured audio packet, for latency figures.
+  arrivals: () => (session ? session.arrivals : []),
   output_peak: () => {
     if (!audio.analyser) return 0;
     const buf = new Float32Array(audio.analyser.fftSize);

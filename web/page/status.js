@@ -12,7 +12,9 @@ export const STATUS = {
   refused_or_missing: ['Could not connect',
     'Either the code is wrong or has expired, or the plug-in is not running or shows no code. In the plug-in press "Получить код" and type the new code here.'],
   closed: ['Closed by the plug-in', 'The plug-in ended the stream ("Остановить" was pressed, or the DAW removed the plug-in). Get a new code to listen again.'],
-  lost: ['Connection lost', 'The connection to the plug-in broke off without a goodbye. The DAW may have closed. Get a new code to listen again.'],
+  // On loopback only the plug-in's side can end a connection without a close message: the DAW
+  // went away, or the plug-in was stopped.
+  closed_abruptly: ['Closed by the plug-in', 'The plug-in side closed the connection: "Остановить" was pressed, or the DAW closed or stopped the plug-in. Get a new code to listen again.'],
   bad_data: ['Stopped: bad data from the plug-in', ''],
   stopped: ['Disconnected', 'You disconnected. Get a new code in the plug-in to listen again.'],
 };

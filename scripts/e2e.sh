@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# End to end through the Windows plug-in under Wine: the test host plays a known sequence with
+# the editor open in a private Xvfb; tests/web/e2e.mjs clicks the editor, reads the code off its
+# pixels, and pairs the receiver page (headless Chromium) and the recorder with it. Runs in a
+# private network namespace where it can, and in a Wine prefix only ever started with a display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${ZUZI_WINDOWS_BUILD:-build/windows}
+host_exe=$build/tests/host/zuzi_test_host.exe
+bundle_dir="$PWD/$build/bundle/Vantri Zuzi.vst3"
+if [ ! -f "$host_exe" ] || [ ! -d "$bundle_dir" ]; then
+  echo "e2e: build the windows preset first ($host_exe or the bundle is missing)" >&2
+  exit 1
+fi
+if [ -z "${ZUZI_IN_NETNS:-}" ] && unshare -n true 2>/dev/null; then
+  exec unshare -n env ZUZI_IN_NETNS=1 "$0" "$@"
+fi
+[ -n "${ZUZI_IN_NETNS:-}" ] && ip link set lo up
+
+display=80
+while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=":$display"
+export WINEPREFIX="$PWD/$build/web-gui-wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  /usr/lib/wine/wineserver -w 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+if [ ! -f "$WINEPREFIX/.zuzi-ready" ]; then
+  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w || true
+  touch "$WINEPREFIX/.zuzi-ready"
+fi
+bundle=$(/usr/lib/wine/wine64 winepath -w "$bundle_dir" 2>/dev/null)
+timeout 240 /usr/bin/node tests/web/e2e.mjs "$host_exe" "$bundle" "$build/e2e-shots"
