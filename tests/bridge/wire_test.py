@@ -222,47 +222,43 @@ def test_admitted_with_and_without_query_by_an_independent_client(h):
         assert h.wait("code", 0) and h.flags()["connected"] == "0"
 
 
-def test_refused_paths_and_hosts_get_the_exact_403_and_change_nothing(h):
-    code = h.new_code()
-    cases = [
-        (f"/{code}/", HOST), (f"/0{code}", HOST), (f"/{code}"[:-1] + "%3" + f"{code}"[-1], HOST), ("/", HOST),
-        (f"/{code + 1}", HOST), (f"/{code}", "localhost:39741"), (f"/{code}", "127.0.0.1"),
-        (f"/{code}", "[::1]:39741"), (f"/{code}", None), (f"/{code}", socket.gethostname() + ":39741"),
-    ]
-    for target, host in cases:
+def assert_answers_leave_state_alone(h, code, cases):
+    """Each (bytes sent, answer expected) on a fresh connection; then the right page still gets in."""
+    for sent, answer in cases:
         sock = connect_tcp()
-        sock.sendall(upgrade_request(target, host))
-        assert read_to_close(sock) == FORBIDDEN, (target, host)
-        sock.close()
-        assert h.flags() == {"code": str(code), "connected": "0", "port_busy": "0"}
-    # The bridge goes on and admits the right page afterwards.
-    ws = RawWs(f"/{code}")
-    assert ws.status == b"HTTP/1.1 101 Switching Protocols"
-    ws.close()
-
-
-def test_requests_that_are_no_valid_upgrade_get_no_bytes_at_all(h):
-    code = h.new_code()
-    cases = [
-        f"GET /{code} HTTP/1.1\r\nHost: {HOST}\r\n\r\n".encode(),  # a plain GET
-        b"\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03" + os.urandom(64),  # garbage (a TLS hello)
-        f"GET /{code} HTTP/1.1\r\nHost: 127".encode(),  # a partial head, then silence
-        b"GET /" + b"a" * 20000 + b" HTTP/1.1\r\n\r\n",  # an oversized head
-        b"",  # nothing at all
-        upgrade_request(f"/{code}") + b"\x81\x80abcd",  # bytes after the head, before the answer
-        upgrade_request(f"/{code}").replace(b"13", b"8"),
-    ]
-    for sent in cases:
-        sock = connect_tcp()
-        sock.sendall(sent)
         try:
-            assert read_to_close(sock) == b"", sent[:40]
+            sock.sendall(sent)
+            assert read_to_close(sock) == answer, sent[:60]
         finally:
             sock.close()
         assert h.flags() == {"code": str(code), "connected": "0", "port_busy": "0"}
     ws = RawWs(f"/{code}")
     assert ws.status == b"HTTP/1.1 101 Switching Protocols"
     ws.close()
+
+
+def test_refused_paths_and_hosts_get_the_exact_403_and_change_nothing(h):
+    code = h.new_code()
+    refused = [
+        (f"/{code}/", HOST), (f"/0{code}", HOST), (f"/{code}"[:-1] + "%3" + f"{code}"[-1], HOST), ("/", HOST),
+        (f"/{code + 1}", HOST), (f"/{code}", "localhost:39741"), (f"/{code}", "127.0.0.1"),
+        (f"/{code}", "[::1]:39741"), (f"/{code}", None), (f"/{code}", socket.gethostname() + ":39741"),
+    ]
+    assert_answers_leave_state_alone(h, code, [(upgrade_request(t, host), FORBIDDEN) for t, host in refused])
+
+
+def test_requests_that_are_no_valid_upgrade_get_no_bytes_at_all(h):
+    code = h.new_code()
+    silent = [
+        f"GET /{code} HTTP/1.1\r\nHost: {HOST}\r\n\r\n".encode(),  # a plain GET
+        b"\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03" + os.urandom(64),  # garbage (a TLS hello)
+        f"GET /{code} HTTP/1.1\r\nHost: 127".encode(),  # a partial head, then silence
+        b"GET /" + b"a" * 20000 + b" HTTP/1.1\r\n\r\n",  # an oversized head
+        b"",  # nothing at all
+        upgrade_request(f"/{code}") + b"\x81\x80abcd",  # bytes after the head, before the answer
+        upgrade_request(f"/{code}").replace(b"Version: 13", b"Version: 8"),
+    ]
+    assert_answers_leave_state_alone(h, code, [(sent, b"") for sent in silent])
 
 
 def test_keepalives_about_every_300ms_carry_the_current_rate(h):
