@@ -73,6 +73,18 @@ int settle_threads(int want) {
   return n;
 }
 
+// The thread count once two readings 20 ms apart agree (at most a second).
+int steady_thread_count() {
+  int last = thread_count();
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int n = thread_count();
+    if (n == last) return n;
+    last = n;
+  }
+  return last;
+}
+
 void check_factory(Checks& c, const Module& module, const std::string& moduleinfo) {
   c.expect(module.has_platform_exports(), "module exports its entry and exit functions");
   IPluginFactory* f1 = module.factory();
@@ -689,13 +701,20 @@ std::string read_file(const std::string& path) {
 
 int run_self_test(const std::string& bundle) {
   Checks c;
-  const int threads_at_start = thread_count();
+  int threads_at_start = 0;
   {
     Module module(bundle);
     if (!module.loaded() || !module.error().empty()) {
       std::printf("FAIL: cannot load %s: %s\n", bundle.c_str(), module.error().c_str());
       return 1;
     }
+    // One instance made and dropped first: runtimes that start helper threads of their own on
+    // the first thread start (a sanitizer's, for one) do so now, before any count is taken.
+    if (IPluginFactory* warm = module.factory()) {
+      { InstanceHandle first(warm, REPORTED_CID); }
+      warm->release();
+    }
+    threads_at_start = steady_thread_count();
     const std::string moduleinfo = read_file(bundle + "/Contents/Resources/moduleinfo.json");
     c.expect(!moduleinfo.empty(), "the bundle has Contents/Resources/moduleinfo.json");
     check_factory(c, module, moduleinfo);
