@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <type_traits>
 
 #include "instance.h"
 #include "text.h"
@@ -46,45 +48,9 @@ class Factory final : public vst3::IPluginFactory3 {
 
   vst3::int32 countClasses() override { return 1; }
 
-  vst3::tresult getClassInfo(vst3::int32 index, vst3::PClassInfo* info) override {
-    if (index != 0 || !info) return vst3::kInvalidArgument;
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->cid, info_.class_id.bytes, 16);
-    info->cardinality = vst3::kManyInstances;
-    copy_text(info->category, sizeof info->category, vst3::kVstAudioEffectClass);
-    copy_text(info->name, sizeof info->name, info_.name);
-    return vst3::kResultOk;
-  }
-
-  vst3::tresult getClassInfo2(vst3::int32 index, vst3::PClassInfo2* info) override {
-    if (index != 0 || !info) return vst3::kInvalidArgument;
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->cid, info_.class_id.bytes, 16);
-    info->cardinality = vst3::kManyInstances;
-    copy_text(info->category, sizeof info->category, vst3::kVstAudioEffectClass);
-    copy_text(info->name, sizeof info->name, info_.name);
-    info->classFlags = vst3::kSimpleModeSupported;
-    copy_text(info->subCategories, sizeof info->subCategories, subcategories_);
-    copy_text(info->vendor, sizeof info->vendor, info_.vendor);
-    copy_text(info->version, sizeof info->version, info_.version);
-    copy_text(info->sdkVersion, sizeof info->sdkVersion, info_.sdk_version);
-    return vst3::kResultOk;
-  }
-
-  vst3::tresult getClassInfoUnicode(vst3::int32 index, vst3::PClassInfoW* info) override {
-    if (index != 0 || !info) return vst3::kInvalidArgument;
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->cid, info_.class_id.bytes, 16);
-    info->cardinality = vst3::kManyInstances;
-    copy_text(info->category, sizeof info->category, vst3::kVstAudioEffectClass);
-    copy_text(info->name, 64, info_.name);
-    info->classFlags = vst3::kSimpleModeSupported;
-    copy_text(info->subCategories, sizeof info->subCategories, subcategories_);
-    copy_text(info->vendor, 64, info_.vendor);
-    copy_text(info->version, 64, info_.version);
-    copy_text(info->sdkVersion, 64, info_.sdk_version);
-    return vst3::kResultOk;
-  }
+  vst3::tresult getClassInfo(vst3::int32 index, vst3::PClassInfo* info) override { return fill(index, info); }
+  vst3::tresult getClassInfo2(vst3::int32 index, vst3::PClassInfo2* info) override { return fill(index, info); }
+  vst3::tresult getClassInfoUnicode(vst3::int32 index, vst3::PClassInfoW* info) override { return fill(index, info); }
 
   vst3::tresult createInstance(vst3::FIDString cid, vst3::FIDString iid, void** obj) override {
     if (!cid || !obj || !info_.class_id.matches(cid)) {
@@ -102,6 +68,25 @@ class Factory final : public vst3::IPluginFactory3 {
   vst3::tresult setHostContext(vst3::FUnknown*) override { return vst3::kResultOk; }
 
  private:
+  // The three class descriptions share their fields; the later ones add to the first.
+  template <class Info>
+  vst3::tresult fill(vst3::int32 index, Info* info) const {
+    if (index != 0 || !info) return vst3::kInvalidArgument;
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->cid, info_.class_id.bytes, 16);
+    info->cardinality = vst3::kManyInstances;
+    copy_text(info->category, sizeof info->category, vst3::kVstAudioEffectClass);
+    copy_text(info->name, std::size(info->name), info_.name);
+    if constexpr (!std::is_same_v<Info, vst3::PClassInfo>) {
+      info->classFlags = vst3::kSimpleModeSupported;
+      copy_text(info->subCategories, sizeof info->subCategories, subcategories_);
+      copy_text(info->vendor, std::size(info->vendor), info_.vendor);
+      copy_text(info->version, std::size(info->version), info_.version);
+      copy_text(info->sdkVersion, std::size(info->sdkVersion), info_.sdk_version);
+    }
+    return vst3::kResultOk;
+  }
+
   std::atomic<vst3::uint32> refs_{1};
   const PluginInfo& info_;
   const std::string subcategories_;

@@ -322,30 +322,31 @@ void ChunkReader::value_done() {
   }
 }
 
+// The members of one object, in the map's (byte) order.
+template <class Map, class WriteValue>
+void write_members(std::string& out, const Map& members, WriteValue write) {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, value] : members) {
+    if (!first) out += ',';
+    first = false;
+    write_string(out, key);
+    out += ':';
+    write(out, value);
+  }
+  out += '}';
+}
+
 }  // namespace
 
 std::string write_state_chunk(const StateChunk& chunk) {
   std::string out = "{\"version\":";
   write_string(out, chunk.version);
-  out += ",\"params\":{";
-  bool first = true;
-  for (const auto& [id, value] : chunk.params) {
-    if (!first) out += ',';
-    first = false;
-    write_string(out, id);
-    out += ':';
-    write_value(out, value);
-  }
-  out += "},\"fields\":{";
-  first = true;
-  for (const auto& [name, text] : chunk.fields) {
-    if (!first) out += ',';
-    first = false;
-    write_string(out, name);
-    out += ':';
-    write_string(out, text);
-  }
-  out += "}}";
+  out += ",\"params\":";
+  write_members(out, chunk.params, write_value);
+  out += ",\"fields\":";
+  write_members(out, chunk.fields, [](std::string& o, const std::string& text) { write_string(o, text); });
+  out += '}';
   return out;
 }
 
