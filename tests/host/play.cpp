@@ -1,6 +1,7 @@
 #include "play.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -50,6 +51,11 @@ void play_loop(vst3::IAudioProcessor* proc, const PlayOptions& o, const WavData*
 
   const std::uint64_t limit = o.seconds > 0 ? static_cast<std::uint64_t>(o.seconds * o.rate) : ~std::uint64_t{0};
   const sys::Instant start = sys::now();
+  // Puts each block's process call on the wall clock that a receiver stamps arrivals with.
+  std::printf("play: audio starts at %lld us since the epoch\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count()));
   std::uint64_t frame = 0;
   while (!stop.load(std::memory_order_relaxed) && frame < limit) {
     for (std::size_t k = 0; k < n; ++k) {

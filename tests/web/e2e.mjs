@@ -5,7 +5,7 @@
 // the samples bit for bit, the sound and the statuses, then pairs the recorder the same way.
 // Needs DISPLAY (Xvfb), WINEPREFIX and a private network namespace; scripts/e2e.sh sets them up.
 // usage: e2e.mjs HOST_EXE BUNDLE_WINDOWS_PATH SHOT_DIR
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { start_page_server } from '../../web/serve.js';
 import { read_wav } from '../../tools/recorder/wav_file.js';
+import { EditorScreen, sleep, wait_for } from './editor_screen.js';
 
 const WINE = '/usr/lib/wine/wine64';
 const RATE = 48000, BLOCK = 480;
@@ -21,64 +22,15 @@ const [host_exe, bundle, shots] = process.argv.slice(2);
 if (!shots) { console.error('usage: e2e.mjs HOST_EXE BUNDLE_WINDOWS_PATH SHOT_DIR'); process.exit(2); }
 fs.mkdirSync(shots, { recursive: true });
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zuzi-e2e-'));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const results = [];
 function check(name, ok, detail = '') {
   results.push(!!ok);
   console.log(`${ok ? 'PASS' : 'FAIL'} ${name}${detail ? `  [${detail}]` : ''}`);
   return ok;
 }
-async function wait_for(fn, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v || Date.now() > end) return v;
-    await sleep(50);
-  }
-}
-const run = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-
-// --- the editor, seen and clicked through X -----------------------------------------------
-function windows() {
-  const tree = run('xwininfo', ['-root', '-tree']);
-  const top = /0x[0-9a-f]+ "Vantri Zuzi test host": \([^)]*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/.exec(tree);
-  const drawn = [...tree.matchAll(/(0x[0-9a-f]+) \(has no name\): \(\)\s+360x240\+/g)].map((m) => m[1]);
-  return top && drawn.length ? { x: +top[3], y: +top[4], drawn: drawn[0] } : null;
-}
-function shot(win, name) {
-  const file = path.join(shots, name);
-  run('import', ['-window', win.drawn, file]);
-  return file;
-}
-function ocr_words(file, lang, whitelist) {
-  const big = path.join(tmp, 'ocr.png');
-  run('convert', [file, '-resize', '300%', '-colorspace', 'Gray', '-negate', big]);
-  const args = [big, '-', '-l', lang, '--psm', '6'];
-  if (whitelist) args.push('-c', `tessedit_char_whitelist=${whitelist}`);
-  const tsv = run('tesseract', [...args, 'tsv']);
-  return tsv.split('\n').slice(1).map((l) => l.split('\t')).filter((c) => c.length >= 12 && c[11].trim())
-    .map((c) => ({ x: +c[6] / 3, y: +c[7] / 3, w: +c[8] / 3, h: +c[9] / 3, text: c[11].trim() }));
-}
-const screen_text = (file, lang) => ocr_words(file, lang).map((w) => w.text).join(' ');
-function read_code(file) {
-  const text = ocr_words(file, 'eng', '0123456789 ').map((w) => w.text).join(' ');
-  const m = /(?<!\d)(\d{4}) (\d{4})(?!\d)/.exec(text);
-  return m ? `${m[1]} ${m[2]}` : null;
-}
-async function click_word(win, word, name) {
-  const hit = await wait_for(() => ocr_words(shot(win, name), 'rus').find((w) => w.text.includes(word)), 3000);
-  if (!hit) return false;
-  const x = Math.round(win.x + hit.x + hit.w / 2), y = Math.round(win.y + hit.y + hit.h / 2);
-  run('xdotool', ['mousemove', String(x), String(y)]);
-  await sleep(50);
-  run('xdotool', ['mousedown', '1', 'sleep', '0.1', 'mouseup', '1']);
-  run('xdotool', ['mousemove', '0', '0']);
-  return true;
-}
-async function get_code(win, name) {
-  if (!check(`"Получить код" found on the editor and clicked (${name})`, await click_word(win, 'Получить', `${name}-before.png`))) return null;
-  const code = await wait_for(() => read_code(shot(win, `${name}.png`)), 3000);
-  check(`an eight-digit code read off the editor (${name})`, code, code || 'none');
+async function get_code(screen, name) {
+  const code = await screen.new_code(name);
+  check(`"Получить код" clicked and an eight-digit code read off the editor (${name})`, code, code || 'none');
   return code;
 }
 
@@ -115,13 +67,13 @@ const host_ended = new Promise((r) => host.on('close', (status) => r(status)));
 
 let browser = null, served = null;
 try {
-  const win = await wait_for(windows, 30000);
-  if (!check('the test host shows the editor', win)) throw new Error('no editor window');
+  const screen = new EditorScreen(shots);
+  if (!check('the test host shows the editor', await wait_for(() => screen.find(), 30000))) throw new Error('no editor window');
   const start_us = Number((await wait_for(() => /audio starts at (\d+) us/.exec(host_out), 5000) || [])[1]);
   await sleep(500);
-  check('the editor first reads ready', screen_text(shot(win, 'editor-ready.png'), 'rus').includes('Готов'));
+  check('the editor first reads ready', screen.text('editor-ready.png').includes('Готов'));
 
-  const code = await get_code(win, 'editor-code');
+  const code = await get_code(screen, 'editor-code');
   if (!code) throw new Error('no code');
 
   served = await start_page_server(0);
@@ -136,13 +88,13 @@ try {
   const on_air = await wait_for(() => page.evaluate(() => window.zuzi.status().state === 'on_air'), 5000);
   check('the page shows "On air"', on_air, JSON.stringify(await page.evaluate(() => window.zuzi.status())));
   await sleep(300);
-  check('the editor shows "В эфире"', screen_text(shot(win, 'editor-on-air.png'), 'rus').includes('эфире'));
+  check('the editor shows "В эфире"', screen.text('editor-on-air.png').includes('эфире'));
   await sleep(2500);
   const peak = await wait_for(() => page.evaluate(() => window.zuzi.output_peak()).then((p) => (p > 0.01 ? p : 0)), 2000);
   check('the Web Audio output is not silent', peak > 0.01, `peak ${peak}`);
   await page.screenshot({ path: path.join(shots, 'page-on-air.png') });
 
-  check('"Остановить" clicked on the editor', await click_word(win, 'Остановить', 'editor-stop-before.png'));
+  check('"Остановить" clicked on the editor', await screen.click_word('Остановить', 'editor-stop-before.png'));
   const closed = await wait_for(() => page.evaluate(() => window.zuzi.status().state === 'closed'), 3000);
   check('the page says the plug-in closed the stream', closed,
     JSON.stringify(await page.evaluate(() => [window.zuzi.status(), window.zuzi.close_event()])));
@@ -172,7 +124,7 @@ try {
   await page.close();
 
   // The recorder, paired the same way.
-  const code2 = await get_code(win, 'editor-code-2');
+  const code2 = await get_code(screen, 'editor-code-2');
   if (code2) {
     const wav = path.join(tmp, 'e2e.wav');
     const rec = spawn(process.execPath, [path.join(ROOT, 'tools/recorder/record.js'), code2.replace(' ', ''), wav, '--seconds', '2', '--json'],
@@ -192,7 +144,7 @@ try {
   if (browser) await browser.close();
   if (served) served.server.close();
   host.stdin.end();
-  try { run('xdotool', ['search', '--name', 'Vantri Zuzi test host', 'key', 'alt+F4']); } catch { /* gone */ }
+  new EditorScreen(tmp).close_host();
   const status = await Promise.race([host_ended, sleep(5000).then(() => 'timeout')]);
   if (status === 'timeout') host.kill();
   const tail = host_out.trim().split('\n').pop();

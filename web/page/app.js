@@ -247,6 +247,7 @@ window.zuzi = {
   },
   // [wall-clock ms, frames] of each captured audio packet, for latency figures.
   arrivals: () => (session ? session.arrivals : []),
+  // Peak of the last 2048 output samples after the volume, both channels mixed to one.
   output_peak: () => {
     if (!audio.analyser) return 0;
     const buf = new Float32Array(audio.analyser.fftSize);
