@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -133,6 +134,31 @@ int mouse_button(UINT msg, WPARAM wparam) {
   }
 }
 
+// A digest of what a frame would put on screen, so that an unchanged frame is not drawn again:
+// the timer runs a frame every repaint interval, but presenting an identical image costs the
+// software rasteriser far more than building it.
+std::uint64_t digest(const ImDrawData* data) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* bytes, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    for (std::size_t k = 0; k < size; ++k) h = (h ^ p[k]) * 1099511628211ull;
+  };
+  mix(&data->DisplaySize, sizeof data->DisplaySize);
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      mix(&cmd.TextureId, sizeof cmd.TextureId);
+      mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+      mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+      mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+    }
+  }
+  return h;
+}
+
 bool is_input(UINT msg) {
   return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
          msg == WM_MOUSELEAVE || msg == WM_SETFOCUS || msg == WM_KILLFOCUS || msg == WM_SETCURSOR;
@@ -209,12 +235,14 @@ class Win32EditorWindow final : public EditorWindow {
         PAINTSTRUCT ps;
         BeginPaint(hwnd_, &ps);
         EndPaint(hwnd_, &ps);
+        must_present_ = true;  // the system lost some of the image
         frame();
         return 0;
       }
       case WM_ERASEBKGND:
         return 1;  // GL covers every pixel
       case WM_SIZE:
+        must_present_ = true;
         arm(Clock::now());
         return 0;
       case WM_DESTROY:
@@ -363,6 +391,7 @@ class Win32EditorWindow final : public EditorWindow {
     if (toolkit_->prepare()) {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
+      must_present_ = true;
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
@@ -370,13 +399,18 @@ class Win32EditorWindow final : public EditorWindow {
     if (slot && slot->app) slot->app->update();
     toolkit_->end_frame();
 
-    const RECT r = client();
-    glViewport(0, 0, r.right, r.bottom);
-    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glClearColor(bg.x, bg.y, bg.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SwapBuffers(dc_);
+    const std::uint64_t image = digest(ImGui::GetDrawData());
+    if (must_present_ || image != presented_) {
+      const RECT r = client();
+      glViewport(0, 0, r.right, r.bottom);
+      const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+      glClearColor(bg.x, bg.y, bg.z, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      SwapBuffers(dc_);
+      presented_ = image;
+      must_present_ = false;
+    }
 
     const unsigned released = latch_.frame_done();
     for (int button = 0; button < gui::ClickLatch::BUTTONS; ++button) {
@@ -418,6 +452,8 @@ class Win32EditorWindow final : public EditorWindow {
   std::unique_ptr<gui::Toolkit> toolkit_;
   gui::ClickLatch latch_;
   HeldRelease held_[gui::ClickLatch::BUTTONS];
+  std::uint64_t presented_ = 0;  // digest of the image on screen
+  bool must_present_ = true;
   Clock::time_point due_ = Clock::time_point::max();
   Clock::time_point last_input_ = {};
 };

@@ -1,0 +1,118 @@
+// What an open, idle editor costs: the process's CPU time over three equal spans in one run,
+// (1) an instance with no editor open (its bridge thread idling), (2) the editor open with no
+// input, and (3) the peer: the same editor redrawn every 16 ms, as a renderer that draws every
+// display refresh would. Windows build, run under Wine with a display (scripts/bench-editor.sh).
+// Prints one line per span and the ratios; never used as a test.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/framework/editor_slot.h"
+#include "platform/framework/view.h"
+#include "platform/gui/toolkit.h"
+#include "platform/vst3/view.h"
+#include "src/editor/editor.h"
+#include "src/lib/zuzi_plugin.h"
+
+namespace {
+
+// The peer: the real editor, asking for a frame every 16 ms instead of every 120 ms.
+class Continuous final : public framework::EditorApp {
+ public:
+  explicit Continuous(std::unique_ptr<framework::EditorApp> inner) : inner_(std::move(inner)) {}
+  void update() override {
+    inner_->update();
+    gui::Toolkit::request_frame_within(std::chrono::milliseconds(16));
+  }
+  float logical_width() const override { return inner_->logical_width(); }
+  float logical_height() const override { return inner_->logical_height(); }
+
+ private:
+  std::unique_ptr<framework::EditorApp> inner_;
+};
+
+double process_cpu_seconds() {
+  FILETIME created, ended, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+  auto seconds = [](FILETIME t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+// Pumps the GUI thread's messages for `seconds` and returns the share of one core used.
+double pump(double seconds) {
+  const double cpu0 = process_cpu_seconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto end = t0 + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return (process_cpu_seconds() - cpu0) / wall;
+}
+
+HWND make_frame() {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"ZuziBenchFrame";
+  RegisterClassExW(&wc);
+  RECT r = {0, 0, 360, 240};
+  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+  HWND frame = CreateWindowExW(0, wc.lpszClassName, L"Zuzi bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                               r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+  SetForegroundWindow(frame);
+  return frame;
+}
+
+// One span with the editor open in `frame`, the app given by `make_app`.
+template <class MakeApp>
+double open_span(zuzi::ZuziPlugin& plugin, HWND frame, double seconds, MakeApp make_app) {
+  auto slot = std::make_shared<framework::EditorSlot>();
+  slot->app = make_app(plugin.create_editor());
+  vst3::IPlugView* view = framework::create_editor_view(slot);
+  if (view->attached(frame, "HWND") != vst3::kResultOk) {
+    std::printf("bench: the editor did not open\n");
+    std::exit(1);
+  }
+  pump(1.0);  // let the first frames and the font upload settle
+  const double share = pump(seconds);
+  view->removed();
+  view->release();
+  return share;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  zuzi::ZuziPlugin plugin;
+  plugin.initialize(zuzi::BufferConfig{48000.0f, zuzi::ProcessMode::Realtime, 512});
+  HWND frame = make_frame();
+  pump(0.5);
+
+  const double closed = pump(seconds);
+  const double idle = open_span(plugin, frame, seconds, [](auto app) { return app; });
+  const double peer =
+      open_span(plugin, frame, seconds, [](auto app) { return std::make_unique<Continuous>(std::move(app)); });
+
+  std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed * 100, seconds);
+  std::printf("editor open, idle         %6.2f %% of one core (editor alone %.2f %%)\n", idle * 100,
+              (idle - closed) * 100);
+  std::printf("peer: redrawn every 16 ms %6.2f %% of one core (editor alone %.2f %%)\n", peer * 100,
+              (peer - closed) * 100);
+  if (idle - closed > 0)
+    std::printf("peer / idle editor (editor alone): %.1fx\n", (peer - closed) / (idle - closed));
+  DestroyWindow(frame);
+  return 0;
+}
