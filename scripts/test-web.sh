@@ -22,3 +22,11 @@ echo "--- recorder against the fake plug-in"
 run_isolated "$NODE" --test tests/web/recorder.test.js
 echo "--- the page in headless Chromium against the fake plug-in"
 run_isolated "$NODE" --test --test-timeout=120000 tests/web/page.test.js
+# The whole chain through the Windows plug-in, when the Windows build is there (scripts/test.sh
+# builds it first).
+if [ -f "${ZUZI_WINDOWS_BUILD:-build/windows}/tests/host/zuzi_test_host.exe" ]; then
+  echo "--- end to end through the Windows plug-in under Wine"
+  scripts/e2e.sh
+else
+  echo "--- end to end skipped: no Windows build at ${ZUZI_WINDOWS_BUILD:-build/windows}"
+fi
