@@ -413,6 +413,19 @@ def test_clearing_the_code_during_streaming_closes_and_then_releases_the_port(h)
         time.sleep(0.01)
 
 
+def test_a_new_pairing_right_after_a_session_binds_at_once(h):
+    code, ws = start_session(h)
+    h.cmd("code 0")  # the bridge closes first, so its side of the connection lingers in TIME_WAIT
+    assert ws.until_close() == EMPTY_CLOSE
+    ws.close()
+    time.sleep(0.1)  # the listener is closed by now
+    code = h.new_code()
+    again = RawWs(f"/{code}")
+    assert again.status == b"HTTP/1.1 101 Switching Protocols"
+    assert h.flags()["port_busy"] == "0"
+    again.close()
+
+
 def test_port_busy_and_its_recovery_with_no_user_action(h):
     time.sleep(0.1)  # the listener of the previous test is gone within a cycle
     squatter = socket.socket()
