@@ -673,6 +673,46 @@ void check_process(Checks& c, IPluginFactory* f) {
   c.equal(h.release_all(), 0u, "process instance released to zero");
 }
 
+// Hosts do not always follow the documented order of calls; each step must still answer
+// kResultOk and the audio must still come back unchanged after it.
+void check_transitions(Checks& c, IPluginFactory* f) {
+  InstanceHandle h(f, REPORTED_CID);
+  if (!h.ok()) return c.expect(false, "instance for the transition cases");
+  IComponent* comp = h.component;
+  IAudioProcessor* proc = h.processor;
+  ProcessSetup first{kRealtime, kSample32, 64, 44100.0}, second{kOffline, kSample32, 2048, 192000.0};
+  struct Step {
+    const char* name;
+    std::function<tresult()> call;
+  };
+  const Step steps[] = {
+      {"setActive(0) before any activation", [&] { return comp->setActive(0); }},
+      {"setProcessing(0) before any activation", [&] { return proc->setProcessing(0); }},
+      {"setProcessing(1) while inactive", [&] { return proc->setProcessing(1); }},
+      {"setActive(1) without setupProcessing", [&] { return comp->setActive(1); }},
+      {"setActive(1) twice", [&] { return comp->setActive(1); }},
+      {"setupProcessing while active", [&] { return proc->setupProcessing(&first); }},
+      {"setActive(0) while processing", [&] { return comp->setActive(0); }},
+      {"setActive(0) twice", [&] { return comp->setActive(0); }},
+      {"terminate", [&] { return comp->terminate(); }},
+      {"initialize again", [&] { return comp->initialize(nullptr); }},
+      {"an offline setupProcessing", [&] { return proc->setupProcessing(&second); }},
+      {"setActive(1) offline", [&] { return comp->setActive(1); }},
+      {"setProcessing(1) offline", [&] { return proc->setProcessing(1); }},
+  };
+  std::uint64_t at = 0;
+  for (const Step& step : steps) {
+    c.equal(step.call(), OK, step.name);
+    Block b(100, at, at % 200 == 0);
+    c.expect(proc->process(&b.data) == OK && b.passes(0, at) && b.passes(1, at),
+             std::string("audio passes through after ") + step.name);
+    at += 100;
+  }
+  proc->setProcessing(0);
+  comp->setActive(0);
+  c.equal(h.release_all(), 0u, "transition instance released to zero");
+}
+
 void check_threads(Checks& c, IPluginFactory* f) {
   const int base = thread_count();
   c.expect(base > 0, "the thread count can be read");
@@ -722,6 +762,7 @@ int run_self_test(const std::string& bundle) {
       check_answers(c, f);
       check_state(c, f);
       check_process(c, f);
+      check_transitions(c, f);
       check_threads(c, f);
       c.equal(f->release(), 0u, "factory released to zero");
     }
