@@ -28,3 +28,13 @@ test('after a keep-alive or a rate change the timeline starts over', () => {
   assert.ok(c.observe(5000, 48000, 480) < 0.5);
   assert.ok(c.observe(6000, 44100, 441) < 0.5);
 });
+
+test('after a stall, rebasing on the late packet makes the ones after it on time again', () => {
+  const c = new ArrivalClock();
+  const late = [];
+  for (let k = 0; k < 40; k++) {
+    const l = c.observe(10 * (k + 1) + (k >= 20 ? 100 : 0), 48000, 480);
+    if (l > 30) { late.push(k); c.rebase(); }
+  }
+  assert.deepEqual(late, [20]);
+});

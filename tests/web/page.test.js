@@ -184,6 +184,24 @@ test('receiver page in Chromium', async (t) => {
     await page.close();
   });
 
+  await t.test('a stall in the stream shows as a late packet and an underrun, not as every packet after it', async () => {
+    const { page, s } = await paired_page('90123456');
+    await s.play(48000, sine(48000, 48000, 440), 480);
+    await page.waitForTimeout(150);
+    await s.play(48000, sine(24000, 48000, 440), 480);
+    await page.waitForFunction(() => window.zuzi.figures().frames === 72000);
+    await page.waitForTimeout(300);
+    // One of each for the stall; a busy test machine may add a stray one, never one per packet.
+    const late = Number(await page.textContent('#late'));
+    const underruns = parseInt(await page.textContent('#underruns'), 10);
+    assert.ok(late >= 1 && late <= 3, `late ${late}`);
+    assert.ok(underruns >= 1 && underruns <= 3, `underruns ${underruns}`);
+    s.close();
+    await wait_state(page, 'closed');
+    page.check_clean();
+    await page.close();
+  });
+
   await t.test('a stream that ends mid-play without a close frame: closed by the plug-in, in other words', async () => {
     const { page, s } = await paired_page('78901234');
     await s.play(48000, sine(9600, 48000, 440), 480);

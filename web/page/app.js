@@ -163,7 +163,10 @@ function on_message(s, data) {
     return;
   }
   const lateness = s.arrival.observe(now, p.rate, p.frames);
-  if (lateness > (s.player ? s.player.target_ms : DEFAULT_TARGET_MS)) s.late++;
+  if (lateness > (s.player ? s.player.target_ms : DEFAULT_TARGET_MS)) {
+    s.late++;
+    s.arrival.rebase();
+  }
   if (audio.node) {
     audio.node.port.postMessage({ type: 'audio', rate: p.rate, samples: p.samples, frames: p.frames }, [p.samples.buffer]);
   }

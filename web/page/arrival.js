@@ -26,6 +26,11 @@ export class ArrivalClock {
     if (this.baseline_ms === Infinity) this.baseline_ms = offset;
     else this.baseline_ms = Math.min(this.baseline_ms + RELAX_PER_S * (now_ms - this.last_ms), offset);
     this.last_ms = now_ms;
+    this.last_offset_ms = offset;
     return offset - this.baseline_ms;
   }
+
+  // After a packet too late to play on time the player starts over from it: later packets are
+  // judged against that packet's timeline, not the one it missed.
+  rebase() { this.baseline_ms = this.last_offset_ms; }
 }
