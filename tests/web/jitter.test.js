@@ -146,3 +146,19 @@ test('buffered time adds up across rates; unplayable rates and non-finite sample
   n.pull(l, r, 128);
   assert.ok(l.every((v) => v === 0) && r.every((v) => v === 0));
 });
+
+test('clear: a new stream starts from nothing, whatever the last one left', () => {
+  const b = new JitterBuffer(48000);
+  simulate(b, 48000, 1, source({ rate: 44100, gaps: [[0.5, 0.6]] }));
+  assert.ok(b.underruns === 1 && b.buffered_ms() > 0);
+  b.clear();
+  assert.deepEqual([b.buffered_ms(), b.underruns, b.stream_rate, b.playing], [0, 0, 0, false]);
+  const ramp = new Float32Array(4800);
+  for (let k = 0; k < 2400; k++) ramp[2 * k] = ramp[2 * k + 1] = k / 4096;
+  b.push(48000, ramp, 2400);
+  const l = new Float32Array(128), r = new Float32Array(128);
+  b.pull(l, r, 128);
+  // Starts with the new stream's first frames (under the fade-in), not with leftovers.
+  assert.equal(l[0], 0);
+  assert.ok(Math.abs(l[127] - (127 / 128) * (127 / 4096)) < 1e-3, `l[127] ${l[127]}`);
+});

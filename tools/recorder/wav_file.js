@@ -1,5 +1,6 @@
-// Writes a 32-bit float stereo WAV file whose header matches its data after every append, so an
-// interrupted recording is still a valid file. Never changes the rate of a file holding frames.
+// The recorder's WAV format: writes a 32-bit float stereo file whose header matches its data after
+// every append, so an interrupted recording is still valid, and reads such a file back strictly.
+// Never changes the rate of a file that holds frames.
 import fs from 'node:fs';
 import os from 'node:os';
 

@@ -29,9 +29,15 @@ export class JitterBuffer {
     this.mask = this.o.capacity - 1;
     this.left = new Float32Array(this.o.capacity);
     this.right = new Float32Array(this.o.capacity);
+    this.clear();
+  }
+
+  // Forgets every frame and figure, keeping the memory: a new stream starts from here.
+  clear() {
     this.write_index = 0;              // frames ever written
     this.read_pos = 0;                 // fractional frame position of the next output sample
-    this.segments = [];                // {start, rate}: where each run of one stream rate begins
+    if (this.segments) this.segments.length = 0;
+    else this.segments = [];           // {start, rate}: where each run of one stream rate begins
     this.target_ms = this.o.start_target_ms;
     this.playing = false;
     this.fade_in = 0;

@@ -17,7 +17,7 @@ class ZuziPlayer extends AudioWorkletProcessor {
       const m = e.data;
       if (m.type === 'audio') this.buffer.push(m.rate, m.samples, m.frames);
       else if (m.type === 'gap') this.buffer.mark_gap();
-      else if (m.type === 'reset') this.buffer = new JitterBuffer(sampleRate);
+      else if (m.type === 'reset') this.buffer.clear();
     };
   }
 
