@@ -231,12 +231,13 @@ void Socket::close() {
   handle_ = INVALID;
 }
 
-SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes) {
+SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes, Deadline deadline) {
   while (!bytes.empty()) {
     const Result<std::size_t> r = sock.send(bytes);
     if (!r.ok()) return r.error;
     if (r.value == 0) return SockError::closed;  // a socket that accepts no bytes
     bytes = bytes.subspan(r.value);
+    if (!bytes.empty() && std::chrono::steady_clock::now() > deadline) return SockError::timed_out;
   }
   return SockError::none;
 }

@@ -1,6 +1,7 @@
 // TCP sockets on IPv4: the few operations the bridge needs, over Winsock or POSIX, with every
 // failure returned as a value. Never throws, never logs, never retries on its own.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -80,7 +81,11 @@ class Socket {
   bool nonblocking_ = false;  // the mode as last set (or inherited on accept)
 };
 
-// Writes all of bytes, one send after another; fails on the first send that does not progress.
-SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes);
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Writes all of bytes, one send after another; fails on the first send that does not progress,
+// and with timed_out when the deadline has passed before the last byte went out (a peer that
+// reads a trickle would otherwise hold every send just inside its own time-out).
+SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes, Deadline deadline = Deadline::max());
 
 }  // namespace net

@@ -9,7 +9,16 @@
 
 namespace net {
 
-std::optional<WsEndpoint> server_handshake(Socket sock, const AdmitHook& admit) {
+namespace {
+
+Deadline deadline_after(std::chrono::milliseconds limit) { return std::chrono::steady_clock::now() + limit; }
+
+bool past(Deadline deadline) { return std::chrono::steady_clock::now() > deadline; }
+
+}  // namespace
+
+std::optional<WsEndpoint> server_handshake(Socket sock, const AdmitHook& admit, std::chrono::milliseconds io_limit) {
+  const Deadline read_by = deadline_after(io_limit);
   std::string head;
   HeadParse parse;
   for (;;) {
@@ -21,6 +30,7 @@ std::optional<WsEndpoint> server_handshake(Socket sock, const AdmitHook& admit) 
     parse = parse_request_head(head);
     if (parse.status == HeadStatus::malformed) return std::nullopt;
     if (parse.status == HeadStatus::complete) break;
+    if (past(read_by)) return std::nullopt;
   }
   if (parse.length != head.size()) return std::nullopt;  // the client spoke before our answer
   if (!is_websocket_upgrade(parse.request)) return std::nullopt;
@@ -29,17 +39,20 @@ std::optional<WsEndpoint> server_handshake(Socket sock, const AdmitHook& admit) 
   const std::optional<ErrorResponse> refusal = admit(parse.request);
   const std::string answer = refusal ? error_response_bytes(*refusal) : accept;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(answer.data());
-  if (send_all(sock, std::span(bytes, answer.size())) != SockError::none || refusal) return std::nullopt;
-  return WsEndpoint(std::move(sock));
+  if (send_all(sock, std::span(bytes, answer.size()), deadline_after(io_limit)) != SockError::none || refusal) {
+    return std::nullopt;
+  }
+  return WsEndpoint(std::move(sock), io_limit);
 }
 
-bool WsEndpoint::read_exact_into_frame(std::size_t total) {
+bool WsEndpoint::read_exact_into_frame(std::size_t total, Deadline deadline) {
   while (frame_.size() < total) {
     const std::size_t have = frame_.size();
     frame_.resize(total);
     const Result<std::size_t> got = sock_.recv(std::span(frame_).subspan(have));
     frame_.resize(have + got.value);
     if (!got.ok()) return false;
+    if (frame_.size() < total && past(deadline)) return false;
   }
   return true;
 }
@@ -51,6 +64,7 @@ Incoming WsEndpoint::fail_read() {
 
 Incoming WsEndpoint::read_message() {
   if (read_broken_ || peer_closed_) return Incoming::error;
+  const Deadline deadline = deadline_after(io_limit_);
   for (;;) {
     frame_.clear();
     FrameDecode d;
@@ -58,7 +72,7 @@ Incoming WsEndpoint::read_message() {
       d = decode_frame(frame_, MAX_MESSAGE_BYTES);
       if (d.status == FrameDecode::Status::error) return fail_read();
       if (d.status == FrameDecode::Status::frame) break;
-      if (!read_exact_into_frame(d.need)) return fail_read();
+      if (!read_exact_into_frame(d.need, deadline)) return fail_read();
     }
     const FrameHeader& h = d.header;
     std::span<std::uint8_t> payload = std::span(frame_).subspan(h.header_length, h.payload_length);
@@ -102,7 +116,7 @@ Incoming WsEndpoint::read_message() {
 
 bool WsEndpoint::flush() {
   if (write_broken_) return false;
-  const SockError e = send_all(sock_, out_);
+  const SockError e = send_all(sock_, out_, deadline_after(io_limit_));
   out_.clear();
   if (e != SockError::none) write_broken_ = true;
   return e == SockError::none;

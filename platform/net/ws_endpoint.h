@@ -1,8 +1,10 @@
 // The server side of one WebSocket connection: the opening handshake with an admission hook,
 // reading one message at a time (pongs and close replies queued automatically), writing binary
-// messages, flushing and closing. Blocking I/O bounded by the socket's own time-outs; it never
-// sleeps, never logs and never reads past the frame it is decoding.
+// messages, flushing and closing. Blocking I/O bounded by the socket's own time-outs and, in all,
+// by io_limit per request head, per message and per flush, so a peer that trickles bytes cannot
+// hold the caller longer. It never sleeps, never logs and never reads past the frame it decodes.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,7 +24,7 @@ enum class Incoming { ping, pong, close, text, binary, error };
 
 class WsEndpoint {
  public:
-  explicit WsEndpoint(Socket sock) : sock_(std::move(sock)) {}
+  WsEndpoint(Socket sock, std::chrono::milliseconds io_limit) : sock_(std::move(sock)), io_limit_(io_limit) {}
 
   Socket& socket() { return sock_; }
 
@@ -43,10 +45,11 @@ class WsEndpoint {
   bool peer_closed() const { return peer_closed_; }
 
  private:
-  bool read_exact_into_frame(std::size_t total);
+  bool read_exact_into_frame(std::size_t total, Deadline deadline);
   Incoming fail_read();
 
   Socket sock_;
+  std::chrono::milliseconds io_limit_;
   std::vector<std::uint8_t> frame_;    // bytes of the frame being decoded, never more
   std::vector<std::uint8_t> message_;  // fragments of a data message so far
   std::optional<Opcode> message_op_;   // set while a fragmented message is open
@@ -60,10 +63,11 @@ class WsEndpoint {
 
 using AdmitHook = std::function<std::optional<ErrorResponse>(const HttpRequest&)>;
 
-// Reads one request head (bounded, each read under the socket's read time-out), checks it is a
-// valid upgrade, asks admit once, then writes the 101 or the refusal. Returns the open endpoint,
+// Reads one request head (at most MAX_HEAD_BYTES, within io_limit in all, each read under the
+// socket's read time-out), checks it is a valid upgrade, asks admit once, then writes the 101 or
+// the refusal. Returns the open endpoint,
 // or nothing (the socket is closed) after a refusal, a malformed or incomplete head, bytes after
 // the head, or any I/O error.
-std::optional<WsEndpoint> server_handshake(Socket sock, const AdmitHook& admit);
+std::optional<WsEndpoint> server_handshake(Socket sock, const AdmitHook& admit, std::chrono::milliseconds io_limit);
 
 }  // namespace net

@@ -76,7 +76,8 @@ void run_bridge(SharedSession shared, FrameConsumer consumer) {
     net::Result<net::Socket> accepted = listener->accept();
     if (!accepted.ok() || !prepare_connection(accepted.value)) continue;
     std::optional<net::WsEndpoint> ws = net::server_handshake(
-        std::move(accepted.value), [code](const net::HttpRequest& req) { return admit_request(code, req); });
+        std::move(accepted.value), [code](const net::HttpRequest& req) { return admit_request(code, req); },
+        std::chrono::milliseconds(IO_TIMEOUT_MS));
     if (!ws) continue;
     stream_session(state, consumer, *ws, code);
   }

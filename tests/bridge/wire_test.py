@@ -381,6 +381,40 @@ def test_a_page_that_stalls_mid_frame_is_dropped(h):
     ws.close()
 
 
+def trickle(sock, data, gap, until):
+    """Sends data a byte at a time; stops when the server has closed or the time is up."""
+    for byte in data:
+        if time.monotonic() > until:
+            return
+        try:
+            sock.sendall(bytes([byte]))
+        except OSError:
+            return
+        time.sleep(gap)
+
+
+def test_a_trickled_request_head_is_dropped_without_an_answer(h):
+    code = h.new_code()
+    sock = connect_tcp()
+    started = time.monotonic()
+    trickle(sock, upgrade_request(f"/{code}"), 0.05, started + 3)  # a whole head would take 8 s
+    assert read_to_close(sock) == b""
+    assert time.monotonic() - started < 1.0
+    sock.close()
+    assert h.flags() == {"code": str(code), "connected": "0", "port_busy": "0"}
+
+
+def test_a_page_that_trickles_a_frame_is_dropped(h):
+    code, ws = start_session(h)
+    frame = bytes([0x82, 0x80 | 100, 1, 2, 3, 4]) + bytes(100)  # 100 bytes at 50 ms: 5 s if unbounded
+    started = time.monotonic()
+    trickle(ws.sock, frame, 0.05, started + 3)
+    assert ws.until_close() == EMPTY_CLOSE
+    assert time.monotonic() - started < 1.2
+    assert h.wait("code", 0)
+    ws.close()
+
+
 def test_a_new_code_during_streaming_survives_and_only_it_is_admitted(h):
     old, ws = start_session(h)
     new = h.new_code()

@@ -117,11 +117,14 @@ TEST(Handshake, AnswersOverASocket) {
     Pair p = connected_pair();
     if (!c.sent.empty()) send_text(p.client, c.sent);
     int calls = 0;
-    auto ws = net::server_handshake(std::move(p.server), [&](const net::HttpRequest& req) {
-      ++calls;
-      EXPECT_EQ(req.target, "/42");
-      return c.refuse ? std::optional<net::ErrorResponse>(net::ErrorResponse{}) : std::nullopt;
-    });
+    auto ws = net::server_handshake(
+        std::move(p.server),
+        [&](const net::HttpRequest& req) {
+          ++calls;
+          EXPECT_EQ(req.target, "/42");
+          return c.refuse ? std::optional<net::ErrorResponse>(net::ErrorResponse{}) : std::nullopt;
+        },
+        std::chrono::milliseconds(200));
     EXPECT_EQ(ws.has_value(), c.opened) << c.what;
     EXPECT_EQ(calls, c.hook_calls) << c.what;
     ws.reset();  // closes the connection, as the bridge does
@@ -137,7 +140,8 @@ struct Open {
 Open open_endpoint() {
   Pair p = connected_pair();
   send_text(p.client, UPGRADE);
-  auto ws = net::server_handshake(std::move(p.server), [](const net::HttpRequest&) { return std::nullopt; });
+  auto ws = net::server_handshake(
+      std::move(p.server), [](const net::HttpRequest&) { return std::nullopt; }, std::chrono::milliseconds(200));
   std::uint8_t buf[512];
   const auto r = p.client.recv(buf);  // the 101 answer, one segment on loopback
   EXPECT_TRUE(r.ok());
