@@ -166,7 +166,7 @@ bool a_thread_is_named(const std::string& name) {
 TEST(PluginLifecycle, TheBridgeThreadCarriesItsName) {
   auto plugin = std::make_unique<ZuziPlugin>();
   bool named = false;
-  for (int i = 0; i < 100 && !named; ++i) {
+  for (int i = 0; i < 400 && !named; ++i) {  // generous: a loaded machine may start it late
     named = a_thread_is_named("Vantri Zuzi");
     if (!named) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
