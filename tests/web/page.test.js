@@ -92,7 +92,7 @@ test('receiver page in Chromium', async (t) => {
     assert.equal(st.title, 'On air');
     await page.waitForFunction(() => window.zuzi.output_peak() > 0.05, null, { timeout: 3000 });
     assert.match(await page.textContent('#rate'), /^48000 Hz/);
-    assert.match(await page.textContent('#latency'), /^\d+\.\d ms \(aiming at \d+ ms\)$/);
+    await page.waitForFunction(() => /^\d+\.\d ms \(aiming at \d+ ms\)$/.test(document.getElementById('latency').textContent));
     // The meters show the played level in dBFS: about -12 for this quarter-scale sine.
     await page.waitForFunction(() => ['l', 'r'].every((c) => Math.abs(Number(document.getElementById('db-' + c).textContent) + 12) < 1));
     await page.click('#mute');

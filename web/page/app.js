@@ -16,7 +16,7 @@ const $ = (id) => document.getElementById(id);
 const query = new URLSearchParams(location.search);
 const capture_on = query.get('capture') === '1';
 
-const audio = { ctx: null, node: null, gain: null, analyser: null, error: '' };
+const audio = { ctx: null, node: null, gain: null, analysers: [], error: '' };
 let volume = 0.8, muted = false;
 let session = null;                 // the current connection and its figures
 let shown = { state: 'idle', detail: '' };
@@ -68,9 +68,16 @@ function ensure_audio() {
       });
       audio.gain = audio.ctx.createGain();
       audio.gain.gain.value = muted ? 0 : volume;
-      audio.analyser = audio.ctx.createAnalyser();
-      audio.analyser.fftSize = 2048;
-      audio.node.connect(audio.gain).connect(audio.analyser).connect(audio.ctx.destination);
+      audio.node.connect(audio.gain).connect(audio.ctx.destination);
+      // What actually goes out, per channel after the volume (an analyser alone would mix to mono).
+      const split = audio.ctx.createChannelSplitter(2);
+      audio.gain.connect(split);
+      audio.analysers = [0, 1].map((ch) => {
+        const a = audio.ctx.createAnalyser();
+        a.fftSize = 2048;
+        split.connect(a, ch);
+        return a;
+      });
       audio.node.port.onmessage = (e) => { if (session) session.player = e.data; };
     } catch (e) {
       audio.error = 'Sound cannot play: open this page from http://127.0.0.1 in Chromium, Firefox or Edge.';
@@ -250,13 +257,14 @@ window.zuzi = {
   },
   // [wall-clock ms, frames] of each captured audio packet, for latency figures.
   arrivals: () => (session ? session.arrivals : []),
-  // Peak of the last 2048 output samples after the volume, both channels mixed to one.
+  // Peak of the last 2048 output samples after the volume, the louder channel.
   output_peak: () => {
-    if (!audio.analyser) return 0;
-    const buf = new Float32Array(audio.analyser.fftSize);
-    audio.analyser.getFloatTimeDomainData(buf);
     let m = 0;
-    for (const v of buf) m = Math.max(m, Math.abs(v));
+    for (const a of audio.analysers) {
+      const buf = new Float32Array(a.fftSize);
+      a.getFloatTimeDomainData(buf);
+      for (const v of buf) m = Math.max(m, Math.abs(v));
+    }
     return m;
   },
 };
