@@ -1,9 +1,8 @@
 #!/usr/bin/env node
 // What one render quantum of the receiver's player costs: JitterBuffer.pull of 128 frames (with the
 // pushes that keep it fed), at the same rate and resampling 44.1 kHz into 48 kHz, against two peers
-// measured in the same run: a
-// plain copy of 128 frames and a bare linear-interpolation resampler. Prints ns per quantum and
-// the ratios; never run by the tests.
+// measured in the same run: a plain copy of 128 frames and a bare linear-interpolation resampler.
+// Prints ns per quantum and the ratios; never run by the tests.
 import { JitterBuffer } from '../../web/page/jitter.js';
 
 const QUANTUM = 128, ROUNDS = 200000, REPEATS = 5;
