@@ -321,6 +321,8 @@ class Win32EditorWindow final : public EditorWindow {
       toolkit_.reset();
       return false;
     }
+    // The backend has mapped the keys now: the keys the host passes on can reach the button.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     if (!ImGui_ImplOpenGL3_Init("#version 150")) {
       cause = "the toolkit's OpenGL 3 backend failed to start";
       ImGui_ImplWin32_Shutdown();

@@ -37,7 +37,6 @@ Toolkit::Toolkit(float scale) : context_(ImGui::CreateContext()), scale_(scale),
   io.IniFilename = nullptr;  // the host's folder is not ours to write
   io.LogFilename = nullptr;
   io.UserData = this;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // keys the host passes on can press the button
   bake(scale);
   ImGui::SetCurrentContext(previous);
 }

@@ -39,7 +39,9 @@ void editor_update(const SharedSession& state) {
   const Rgba accent = ACCENT_COLOR;
   gui::Toolkit::request_frame_within(REPAINT_INTERVAL);
   // Borderless, so the toolkit adds no padding: items stack from the top edge.
-  ImGui::BeginChild("##column", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
+  // Nav-flattened so that the keys the host passes on reach the button without entering the area.
+  ImGui::BeginChild("##column", ImVec2(0.0f, 0.0f), false,
+                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
   draw_panel(state, code, accent);
   ImGui::EndChild();
 }

@@ -77,6 +77,53 @@ std::string button_rect(Instance& in, float scale) {
   return out.str();
 }
 
+void pump_for(double seconds) {
+  const DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+  while (static_cast<int>(end - GetTickCount()) > 0) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG msg;
+    // Commands (WM_APP on the thread) wait for the main loop.
+    while (PeekMessageW(&msg, nullptr, 0, WM_APP - 1, PM_REMOVE) ||
+           PeekMessageW(&msg, nullptr, WM_APP + 1, 0xFFFFFFFF, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+// A host that keeps its own GL context and its own toolkit context current while the editor
+// draws and while it calls the view: both must still be current afterwards.
+std::string host_contexts_survive(Instance& in) {
+  HWND window = CreateWindowExW(0, L"ZuziHarnessFrame", L"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  HDC dc = GetDC(window);
+  PIXELFORMATDESCRIPTOR pfd = {};
+  pfd.nSize = sizeof pfd;
+  pfd.nVersion = 1;
+  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  pfd.iPixelType = PFD_TYPE_RGBA;
+  pfd.cColorBits = 32;
+  SetPixelFormat(dc, ChoosePixelFormat(dc, &pfd), &pfd);
+  HGLRC rc = wglCreateContext(dc);
+  const bool made = rc != nullptr && wglMakeCurrent(dc, rc);
+  ImGuiContext* ui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(ui);
+  pump_for(0.4);  // the editor's timer frames run meanwhile
+  ViewRect r{};
+  in.view->getSize(&r);
+  in.view->onKeyDown(0, 11, 0);
+  in.view->onKeyUp(0, 11, 0);
+  pump_for(0.3);
+  const bool gl = wglGetCurrentContext() == rc && wglGetCurrentDC() == dc;
+  const bool toolkit = ImGui::GetCurrentContext() == ui;
+  ImGui::DestroyContext(ui);
+  wglMakeCurrent(nullptr, nullptr);
+  if (rc) wglDeleteContext(rc);
+  ReleaseDC(window, dc);
+  DestroyWindow(window);
+  return std::string("made=") + (made ? "1" : "0") + " gl=" + (gl ? "1" : "0") + " ui=" + (toolkit ? "1" : "0");
+}
+
 void open_frame(Instance& in, int k) {
   ViewRect size{};
   const tresult got = in.view->getSize(&size);
@@ -149,6 +196,17 @@ void command(const std::string& line) {
     const tresult r = it.view->checkSizeConstraint(&wanted);
     reply("constrain " + std::to_string(k) + " result=" + hex(r) + " rect=" + std::to_string(wanted.left) + "," +
           std::to_string(wanted.top) + "," + std::to_string(wanted.right) + "," + std::to_string(wanted.bottom));
+  } else if (verb == "key") {
+    // A key the host passes on: down, a pause as a finger makes, up.
+    int code = 0;
+    in >> code;
+    const tresult down = it.view->onKeyDown(0, static_cast<int16>(code), 0);
+    pump_for(0.15);
+    const tresult up = it.view->onKeyUp(0, static_cast<int16>(code), 0);
+    pump_for(0.15);
+    reply("key " + std::to_string(k) + " down=" + hex(down) + " up=" + hex(up));
+  } else if (verb == "glcheck") {
+    reply("glcheck " + std::to_string(k) + " " + host_contexts_survive(it));
   } else if (verb == "button") {
     float f = 1.0f;
     in >> f;

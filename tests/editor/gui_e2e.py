@@ -285,6 +285,20 @@ def run(h, shots, tmp):
         text = ocr(shot(big[0], os.path.join(shots, "editor-150.png")), "rus+eng")
         check("the scaled editor draws its texts", "Готов" in text, text.replace("\n", " | "))
 
+    # The host's own GL and toolkit contexts stay current across the editor's frames and view calls.
+    reply = h.ask("glcheck 0")
+    check("the host's current GL and toolkit contexts are given back", "made=1 gl=1 ui=1" in reply, reply)
+
+    # Keys the host passes on reach the button: the first arrow shows the focus, the next moves
+    # it onto the button, space presses it.
+    replies = [h.ask("key 0 14"), h.ask("key 0 14"), h.ask("key 0 7")]
+    check("keys are passed on with the answer kResultFalse",
+          all("down=0x00000001 up=0x00000001" in r for r in replies), " | ".join(replies))
+    check("space on the focused button draws a code", 10000000 <= h.state(0)["code"] <= 99999999, str(h.state(0)))
+    h.ask("key 0 9")
+    h.ask("key 0 7")
+    check("and again stops it", h.state(0)["code"] == 0, str(h.state(0)))
+
     # The host lets an instance go while its editor is open.
     reply = h.ask("free 1")
     check("instance gone: removed answers kResultFalse", "removed=0x00000001" in reply, reply)
