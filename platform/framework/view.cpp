@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -38,6 +39,15 @@ int32 physical(float logical, float scale) {
   if (!(size > 0.0)) return 0;
   if (size >= 2147483647.0) return 2147483647;
   return static_cast<int32>(size);
+}
+
+struct Extent {
+  std::int64_t width, height;
+  bool positive() const { return width > 0 && height > 0; }
+};
+
+Extent extent(const ViewRect& r) {
+  return {std::int64_t{r.right} - r.left, std::int64_t{r.bottom} - r.top};
 }
 
 class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
@@ -121,9 +131,8 @@ class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
     Call call(slot_);
     if (!call) return kResultFalse;
     if (size == nullptr) return kInvalidArgument;
-    const std::int64_t width = std::int64_t{size->right} - size->left;
-    const std::int64_t height = std::int64_t{size->bottom} - size->top;
-    if (width <= 0 || height <= 0 || width > 2147483647 || height > 2147483647 || call->window == nullptr)
+    const auto [width, height] = extent(*size);
+    if (!extent(*size).positive() || width > 2147483647 || height > 2147483647 || call->window == nullptr)
       return kResultFalse;
     std::string cause;
     if (!call->window->resize(static_cast<int>(width), static_cast<int>(height), cause)) {
@@ -149,9 +158,7 @@ class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
     Call call(slot_);
     if (!call) return kResultFalse;
     if (rect == nullptr) return kInvalidArgument;
-    const std::int64_t width = std::int64_t{rect->right} - rect->left;
-    const std::int64_t height = std::int64_t{rect->bottom} - rect->top;
-    if (width <= 0 || height <= 0 || call->window == nullptr) return kResultFalse;
+    if (!extent(*rect).positive() || call->window == nullptr) return kResultFalse;
     rect->right = static_cast<int32>(std::int64_t{rect->left} + call->window->width());
     rect->bottom = static_cast<int32>(std::int64_t{rect->top} + call->window->height());
     return kResultOk;

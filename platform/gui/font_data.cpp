@@ -1,3 +1,4 @@
+// The embedded font bytes, assembled into read-only data at build time; never written.
 #include "font_data.h"
 
 // The font files are assembled straight into the read-only data section.

@@ -1,3 +1,5 @@
+// Per-window toolkit state. Everything here acts on the context it is given or on the current
+// one; nothing touches another window's context or the process.
 #include "toolkit.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The per-frame update and the column it draws. Runs on the GUI thread only: it never waits,
+// never locks and writes nothing but `code`, once, after a click.
 #include "editor.h"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// Drawing and showing pairing codes; the only system call is the random source.
 #include "pairing.h"
 
 #include <cstdio>

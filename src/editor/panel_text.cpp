@@ -1,3 +1,4 @@
+// The panel's texts, byte for byte; pure choices from values the caller loaded.
 #include "panel_text.h"
 
 #include "pairing.h"
