@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // What one render quantum of the receiver's player costs: JitterBuffer.pull of 128 frames (with the
-// pushes that keep it fed), at the same rate and resampling 44.1 kHz into 48 kHz, against two peers
-// measured in the same run: a plain copy of 128 frames and a bare linear-interpolation resampler.
+// pushes that keep it fed), at the same rate, from 44.1 kHz and from 96 kHz (filtered) into 48 kHz,
+// against two peers measured in the same run: a plain copy of 128 frames and a bare
+// linear-interpolation resampler.
 // Prints ns per quantum and the ratios; never run by the tests.
 import { JitterBuffer } from '../../web/page/jitter.js';
 
@@ -28,7 +29,7 @@ const l = new Float32Array(QUANTUM), r = new Float32Array(QUANTUM);
 const src_l = new Float32Array(1 << 16).map((_, k) => Math.sin(k * 0.01)), src_r = src_l.slice();
 
 const cases = {};
-for (const rate of [48000, 44100]) {
+for (const rate of [48000, 44100, 96000]) {
   const b = new JitterBuffer(48000);
   const top_up = feed(b, rate);
   top_up();

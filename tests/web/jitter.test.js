@@ -162,3 +162,18 @@ test('clear: a new stream starts from nothing, whatever the last one left', () =
   assert.equal(l[0], 0);
   assert.ok(Math.abs(l[127] - (127 / 128) * (127 / 4096)) < 1e-3, `l[127] ${l[127]}`);
 });
+
+test('downsampling filters what the output cannot carry: 96 kHz into 48 kHz', () => {
+  const rms = (x, from) => Math.sqrt(x.subarray(from).reduce((a, v) => a + v * v, 0) / (x.length - from));
+  const level = {};
+  for (const hz of [1000, 15000, 30000]) {
+    const b = new JitterBuffer(48000);
+    const { left } = simulate(b, 48000, 1.5, source({ rate: 96000, hz, block: 960 }));
+    assert.equal(b.underruns, 0);
+    level[hz] = 20 * Math.log10(rms(left, 24000) / (0.5 / Math.SQRT2));
+  }
+  // A 30 kHz tone would fold back to 18 kHz at full level without the filter.
+  assert.ok(Math.abs(level[1000]) < 0.2, `1 kHz at ${level[1000].toFixed(2)} dB`);
+  assert.ok(Math.abs(level[15000]) < 1, `15 kHz at ${level[15000].toFixed(2)} dB`);
+  assert.ok(level[30000] < -50, `30 kHz at ${level[30000].toFixed(1)} dB`);
+});

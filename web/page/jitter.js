@@ -18,6 +18,39 @@ const DEFAULTS = {
   fade_frames: 128,         // fade-in after a restart and crossfade after a skip
 };
 
+// Downsampling goes through a windowed-sinc low-pass so that what lies above the output's
+// Nyquist does not fold back; other rates use cubic interpolation.
+const SINC_PHASES = 256;
+const SINC_BETA = 7;              // Kaiser window: about 70 dB of stopband
+const SINC_CUTOFF = 0.9;          // of the output's Nyquist
+
+function bessel_i0(x) {
+  let sum = 1, term = 1;
+  for (let k = 1; k < 40; k++) { term *= (x / (2 * k)) ** 2; sum += term; }
+  return sum;
+}
+
+// Taps for every phase t in [0, 1]: tap j weighs frame i - half + 1 + j for position i + t.
+function sinc_table(ratio) {
+  const half = Math.min(64, Math.ceil(16 * ratio));
+  const taps = 2 * half, cutoff = SINC_CUTOFF / ratio;
+  const table = new Float32Array((SINC_PHASES + 1) * taps);
+  for (let p = 0; p <= SINC_PHASES; p++) {
+    const t = p / SINC_PHASES;
+    let sum = 0;
+    for (let j = 0; j < taps; j++) {
+      const u = j - (half - 1) - t;
+      const x = Math.PI * cutoff * u;
+      const w = Math.abs(u) >= half ? 0 : bessel_i0(SINC_BETA * Math.sqrt(1 - (u / half) ** 2));
+      const v = (u === 0 ? 1 : Math.sin(x) / x) * w;
+      table[p * taps + j] = v;
+      sum += v;
+    }
+    for (let j = 0; j < taps; j++) table[p * taps + j] /= sum;
+  }
+  return { half, taps, table };
+}
+
 export const MIN_STREAM_RATE = 1000;
 export const MAX_STREAM_RATE = 768000;
 
@@ -29,11 +62,14 @@ export class JitterBuffer {
     this.mask = this.o.capacity - 1;
     this.left = new Float32Array(this.o.capacity);
     this.right = new Float32Array(this.o.capacity);
+    this.filters = new Map();          // stream rate -> sinc table, for rates above the output's
     this.clear();
   }
 
   // Forgets every frame and figure, keeping the memory: a new stream starts from here.
   clear() {
+    this.left.fill(0);
+    this.right.fill(0);
     this.write_index = 0;              // frames ever written
     this.read_pos = 0;                 // fractional frame position of the next output sample
     if (this.segments) this.segments.length = 0;
@@ -73,7 +109,7 @@ export class JitterBuffer {
     this.dry = false;
     this.gap_announced = false;
     const last = this.segments[this.segments.length - 1];
-    if (!last || last.rate !== rate) this.segments.push({ start: this.write_index, rate });
+    if (!last || last.rate !== rate) this.segments.push({ start: this.write_index, rate, filter: this.filter_for(rate) });
     // Never overwrite frames still to be read, nor those a crossfade still reads.
     const oldest = Math.floor(this.xfade_left > 0 ? Math.min(this.xfade_pos, this.read_pos) : this.read_pos) - 2;
     if (this.write_index + frames - oldest > this.o.capacity) {
@@ -92,6 +128,13 @@ export class JitterBuffer {
     if (this.buffered_ms() > this.o.overflow_ms) {
       this.skip_to(this.write_index - this.frames_for_target(rate), this.playing);
     }
+  }
+
+  // Drift correction alone never needs the filter; a real rate conversion downwards does.
+  filter_for(rate) {
+    if (rate <= this.out_rate * 1.01) return null;
+    if (!this.filters.has(rate)) this.filters.set(rate, sinc_table(rate / this.out_rate));
+    return this.filters.get(rate);
   }
 
   frames_for_target(rate) { return Math.round(this.target_ms * rate / 1000); }
@@ -118,10 +161,20 @@ export class JitterBuffer {
     return ms;
   }
 
-  sample(ch, pos) {
+  sample(ch, pos, filter) {
+    if (filter) return this.sample_sinc(ch, pos, filter);
     const i = Math.floor(pos), t = pos - i, m = this.mask;
     const y0 = ch[(i > 0 ? i - 1 : i) & m], y1 = ch[i & m], y2 = ch[(i + 1) & m], y3 = ch[(i + 2) & m];
     return y1 + 0.5 * t * (y2 - y0 + t * (2 * y0 - 5 * y1 + 4 * y2 - y3 + t * (3 * (y1 - y2) + y3 - y0)));
+  }
+
+  sample_sinc(ch, pos, f) {
+    const i = Math.floor(pos), m = this.mask;
+    const base = Math.round((pos - i) * SINC_PHASES) * f.taps;
+    const from = i - f.half + 1;
+    let acc = 0;
+    for (let j = 0; j < f.taps; j++) acc += f.table[base + j] * ch[(from + j) & m];
+    return acc;
   }
 
   // Reconsiders the target once a window: up at once when the buffer came close to empty,
@@ -171,7 +224,8 @@ export class JitterBuffer {
 
     for (let i = 0; i < n; i++) {
       while (this.segments.length > 1 && Math.floor(this.read_pos) >= this.segments[1].start) this.segments.shift();
-      if (Math.floor(this.read_pos) + 2 >= this.write_index) {
+      const seg = this.segments[0];
+      if (Math.floor(this.read_pos) + (seg.filter ? seg.filter.half : 2) >= this.write_index) {
         out_left.fill(0, i, n);
         out_right.fill(0, i, n);
         this.dry = true;
@@ -179,13 +233,13 @@ export class JitterBuffer {
         this.xfade_left = 0;
         return;
       }
-      const step = this.segments[0].rate * speed;
-      let l = this.sample(this.left, this.read_pos);
-      let r = this.sample(this.right, this.read_pos);
+      const step = seg.rate * speed;
+      let l = this.sample(this.left, this.read_pos, seg.filter);
+      let r = this.sample(this.right, this.read_pos, seg.filter);
       if (this.xfade_left > 0) {
         const a = this.xfade_left / o.fade_frames;
-        l = a * this.sample(this.left, this.xfade_pos) + (1 - a) * l;
-        r = a * this.sample(this.right, this.xfade_pos) + (1 - a) * r;
+        l = a * this.sample(this.left, this.xfade_pos, seg.filter) + (1 - a) * l;
+        r = a * this.sample(this.right, this.xfade_pos, seg.filter) + (1 - a) * r;
         this.xfade_pos += step;
         this.xfade_left--;
       }
