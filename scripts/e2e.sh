@@ -17,24 +17,7 @@ if [ -z "${ZUZI_IN_NETNS:-}" ] && unshare -n true 2>/dev/null; then
 fi
 [ -n "${ZUZI_IN_NETNS:-}" ] && ip link set lo up
 
-display=80
-while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=":$display"
-export WINEPREFIX="$PWD/$build/web-gui-wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  /usr/lib/wine/wineserver -w 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-if [ ! -f "$WINEPREFIX/.zuzi-ready" ]; then
-  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
-  /usr/lib/wine/wineserver -w || true
-  touch "$WINEPREFIX/.zuzi-ready"
-fi
+. scripts/gui-session.sh
+gui_session "$build"
 bundle=$(/usr/lib/wine/wine64 winepath -w "$bundle_dir" 2>/dev/null)
 timeout 240 /usr/bin/node tests/web/e2e.mjs "$host_exe" "$bundle" "$build/e2e-shots"
