@@ -32,14 +32,7 @@ void error_event(const char* what, const std::string& cause) {
   sys::diag::emit(sys::diag::Level::Error, DIAG_TARGET, text);
 }
 
-// Logical size times scale, halves away from zero. A ViewRect edge is a signed 32-bit number,
-// so the largest size it can carry is the ceiling.
-int32 physical(float logical, float scale) {
-  const double size = std::round(static_cast<double>(logical) * static_cast<double>(scale));
-  if (!(size > 0.0)) return 0;
-  if (size >= 2147483647.0) return 2147483647;
-  return static_cast<int32>(size);
-}
+int32 physical(float logical, float scale) { return physical_size(logical, scale); }
 
 struct Extent {
   std::int64_t width, height;
@@ -222,6 +215,14 @@ class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
 };
 
 }  // namespace
+
+// A ViewRect edge is a signed 32-bit number, so that is the ceiling rather than 2^32 - 1.
+std::int32_t physical_size(float logical, float scale) {
+  const double size = std::round(static_cast<double>(logical) * static_cast<double>(scale));
+  if (!(size > 0.0)) return 0;
+  if (size >= 2147483647.0) return 2147483647;
+  return static_cast<std::int32_t>(size);
+}
 
 IPlugView* create_editor_view(std::weak_ptr<EditorSlot> slot) { return new EditorView(std::move(slot)); }
 

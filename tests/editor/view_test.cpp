@@ -197,6 +197,21 @@ TEST_F(View, NoWindowShellHereSoAttachFailsWithAnEvent) {
 }
 #endif
 
+TEST(PhysicalSize, RoundsHalfAwayAndClamps) {
+  struct Case {
+    float logical, scale;
+    std::int32_t px;
+  };
+  const Case cases[] = {
+      {360.0f, 1.0f, 360},   {240.0f, 1.0f, 240},   {360.0f, 1.5f, 540},  {240.0f, 1.5f, 360},
+      {360.0f, 1.25f, 450},  {240.0f, 1.75f, 420},  {241.0f, 0.5f, 121},  {243.0f, 0.5f, 122},
+      {360.0f, 1.001f, 360}, {360.0f, 1.0015f, 361}, {360.0f, 0.0f, 0},   {360.0f, -2.0f, 0},
+      {360.0f, std::numeric_limits<float>::quiet_NaN(), 0},
+      {360.0f, 1e10f, 2147483647}, {360.0f, std::numeric_limits<float>::infinity(), 2147483647},
+  };
+  for (const Case& c : cases) EXPECT_EQ(physical_size(c.logical, c.scale), c.px) << c.logical << " x " << c.scale;
+}
+
 TEST(VirtualKeys, VstCodesToWin32) {
   struct Case {
     int vst, win32;
