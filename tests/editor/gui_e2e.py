@@ -305,6 +305,21 @@ def run(h, shots, tmp):
     check("the harness lives on", h.state(0)["window"] == 1)
     page.end()
 
+    # The host lets an instance go while a page streams and its editor is open.
+    reply = h.ask("button 0 1.5")
+    bx, by, bw, bh = rect(reply, "button")
+    cx, cy, _, _ = rect(reply, "child")
+    click(cx + bx + bw / 2, cy + by + bh / 2)
+    code = wait_for(lambda: h.state(0)["code"], 2)
+    page = Page(code) if code and wait_for(port_open, 2) else None
+    if check("a page streams from the first instance again", page is not None and page.ws.open, str(code)):
+        reply = h.ask("free 0")
+        check("instance gone with its editor open: removed answers kResultFalse", "removed=0x00000001" in reply, reply)
+        check("the stream ends with the instance", page.wait_closed(3), f"close code {page.ws.close_code}")
+        check("and the port closes", wait_for(lambda: not port_open(), 1))
+        check("the host goes on", h.ask("new").startswith("instance"))
+        page.end()
+
 
 class TestHost:
     """The project's test host playing audio in real time with the editor open in its window."""
