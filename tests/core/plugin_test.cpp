@@ -163,16 +163,22 @@ bool a_thread_is_named(const std::string& name) {
   return found;
 }
 
+// Polls, bounded: a thread shows up under /proc a moment after it starts, and its entry can
+// linger for a moment after the join returns.
+bool named_thread_within(bool want, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (a_thread_is_named("Vantri Zuzi") != want) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 TEST(PluginLifecycle, TheBridgeThreadCarriesItsName) {
   auto plugin = std::make_unique<ZuziPlugin>();
-  bool named = false;
-  for (int i = 0; i < 400 && !named; ++i) {  // generous: a loaded machine may start it late
-    named = a_thread_is_named("Vantri Zuzi");
-    if (!named) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(named);
+  EXPECT_TRUE(named_thread_within(true, std::chrono::seconds(2)));
   plugin.reset();
-  EXPECT_FALSE(a_thread_is_named("Vantri Zuzi"));
+  EXPECT_TRUE(named_thread_within(false, std::chrono::seconds(2)));
 }
 
 }  // namespace
