@@ -8,16 +8,9 @@ cd "$(dirname "$0")/.."
 build=${ZUZI_WINDOWS_BUILD:-build/windows}
 host_exe=$build/tests/host/zuzi_test_host.exe
 bundle_dir="$PWD/$build/bundle/Vantri Zuzi.vst3"
-if [ ! -f "$host_exe" ] || [ ! -d "$bundle_dir" ]; then
-  echo "e2e: build the windows preset first ($host_exe or the bundle is missing)" >&2
-  exit 1
-fi
-if [ -z "${ZUZI_IN_NETNS:-}" ] && unshare -n true 2>/dev/null; then
-  exec unshare -n env ZUZI_IN_NETNS=1 "$0" "$@"
-fi
-[ -n "${ZUZI_IN_NETNS:-}" ] && ip link set lo up
-
 . scripts/gui-session.sh
+require_built e2e "$host_exe" "$bundle_dir"
+in_private_netns "$0" "$@"
 gui_session "$build"
 bundle=$(/usr/lib/wine/wine64 winepath -w "$bundle_dir" 2>/dev/null)
 timeout 240 /usr/bin/node tests/web/e2e.mjs "$host_exe" "$bundle" "$build/e2e-shots"

@@ -1,6 +1,26 @@
 # Sourced by the editor's GUI scripts: a private Xvfb on a free display and a Wine prefix that
 # is only ever started with that display (a headless wineserver breaks GUI programs), both
 # cleaned up on exit. Usage: gui_session BUILD_DIR
+
+# Re-runs the calling script in a private network namespace where it can, so port 39741 is never
+# shared with other tests. Usage: in_private_netns "$0" "$@"
+in_private_netns() {
+  if [ -z "${ZUZI_IN_NETNS:-}" ] && unshare -n true 2>/dev/null; then
+    exec unshare -n env ZUZI_IN_NETNS=1 "$@"
+  fi
+  if [ -n "${ZUZI_IN_NETNS:-}" ]; then ip link set lo up; fi
+}
+
+# Fails with a hint when a file the script needs has not been built. Usage: require_built NAME FILE...
+require_built() {
+  local name=$1; shift
+  for f in "$@"; do
+    if [ ! -e "$f" ]; then
+      echo "$name: $f is missing (build the windows preset first)" >&2
+      exit 1
+    fi
+  done
+}
 gui_session() {
   local display=77
   while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done

@@ -6,16 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZUZI_WINDOWS_BUILD:-build/windows}
 harness=$build/tests/editor/editor_harness.exe
-if [ ! -f "$harness" ]; then
-  echo "test-editor: $harness is missing (build the windows preset first)" >&2
-  exit 1
-fi
-if [ -z "${ZUZI_IN_NETNS:-}" ] && unshare -n true 2>/dev/null; then
-  exec unshare -n env ZUZI_IN_NETNS=1 "$0" "$@"
-fi
-[ -n "${ZUZI_IN_NETNS:-}" ] && ip link set lo up
-
 . scripts/gui-session.sh
+require_built test-editor "$harness"
+in_private_netns "$0" "$@"
 gui_session "$build"
 
 host=$build/tests/host/zuzi_test_host.exe
