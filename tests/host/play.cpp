@@ -142,16 +142,16 @@ int run_play(const PlayOptions& o) {
                         std::ref(tally));
       bool windowed = o.editor && run_editor_window(h.controller, stop);
       if (!windowed) {
-        if (o.seconds > 0) {
-          audio.join();
-        } else {
-          // Runs until stdin closes (its reader may outlive this only until the process exits).
-          std::thread([&stop] {
+        // Without a length the run lasts until stdin closes: only the reader ends it then.
+        std::thread reader;
+        if (o.seconds <= 0)
+          reader = std::thread([&stop] {
             while (std::fgetc(stdin) != EOF) {
             }
             stop.store(true);
-          }).detach();
-        }
+          });
+        audio.join();
+        if (reader.joinable()) reader.join();
       }
       stop.store(true);
       if (audio.joinable()) audio.join();
