@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "src/lib/audio_config.h"
@@ -12,6 +13,17 @@
 
 namespace zuzi {
 namespace {
+
+// Polls done() every 2 ms until it holds or limit has passed.
+template <class Done>
+bool eventually(std::chrono::milliseconds limit, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 TEST(WholeHertz, TruncatesAndSaturates) {
   struct Case {
@@ -126,7 +138,8 @@ TEST(PluginLifecycle, AThreadThatCannotStartLeavesAPassThroughMarkedBusy) {
   EXPECT_EQ(session.use_count(), 2) << "no thread holds the session";
 }
 
-TEST(PluginLifecycle, TwoInstancesHaveTheirOwnSessions) {
+// Binds the product's port: ctest runs this suite under the port's resource lock.
+TEST(PluginLifecycle, TwoInstancesHaveTheirOwnSessionsAndShareTheOnePort) {
   ZuziPlugin a, b;
   auto sa = a.share_session(), sb = b.share_session();
   EXPECT_NE(sa.get(), sb.get());
@@ -136,6 +149,16 @@ TEST(PluginLifecycle, TwoInstancesHaveTheirOwnSessions) {
   EXPECT_EQ(sb->code.load(), 0u);
   EXPECT_EQ(sa->sample_rate.load(), 44100u);
   EXPECT_EQ(sb->sample_rate.load(), 96000u);
+
+  // With both codes set, one bridge holds the listener and the other shows the busy port.
+  sb->code.store(87654321);
+  ASSERT_TRUE(eventually(std::chrono::seconds(2), [&] { return sa->port_busy.load() != sb->port_busy.load(); }));
+  const SharedSession& holder = sa->port_busy.load() ? sb : sa;
+  const SharedSession& waiter = sa->port_busy.load() ? sa : sb;
+  // The holder lets the port go: the other binds at its next cycle, with no user action.
+  holder->code.store(0);
+  EXPECT_TRUE(eventually(std::chrono::seconds(2), [&] { return !waiter->port_busy.load(); }));
+  EXPECT_FALSE(holder->port_busy.load());
 }
 
 }  // namespace
@@ -163,22 +186,13 @@ bool a_thread_is_named(const std::string& name) {
   return found;
 }
 
-// Polls, bounded: a thread shows up under /proc a moment after it starts, and its entry can
-// linger for a moment after the join returns.
-bool named_thread_within(bool want, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (a_thread_is_named("Vantri Zuzi") != want) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
+// Polled: a thread shows up under /proc a moment after it starts, and its entry can linger for
+// a moment after the join returns.
 TEST(PluginLifecycle, TheBridgeThreadCarriesItsName) {
   auto plugin = std::make_unique<ZuziPlugin>();
-  EXPECT_TRUE(named_thread_within(true, std::chrono::seconds(2)));
+  EXPECT_TRUE(eventually(std::chrono::seconds(2), [] { return a_thread_is_named("Vantri Zuzi"); }));
   plugin.reset();
-  EXPECT_TRUE(named_thread_within(false, std::chrono::seconds(2)));
+  EXPECT_TRUE(eventually(std::chrono::seconds(2), [] { return !a_thread_is_named("Vantri Zuzi"); }));
 }
 
 }  // namespace
