@@ -28,7 +28,9 @@ struct EditorSlot {
   EditorWindow* window = nullptr;   // at most one open window per instance, whichever view opened it
   std::string channel_name;         // from the host's channel context, for the editor
   std::int64_t channel_color = 0;
-  std::atomic<bool> params_changed{false};  // set by a state load, consumed on the GUI thread
+  // Set by a state load: the notice that parameter values changed. This editor shows no
+  // parameters, so no frame reads it yet; an editor that did would clear it on the GUI thread.
+  std::atomic<bool> params_changed{false};
 };
 
 }  // namespace framework

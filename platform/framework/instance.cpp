@@ -138,7 +138,7 @@ vst3::tresult Instance::set_component_chunk(vst3::IBStream* stream) {
     LoadedState loaded = read_state(stream);
     if (loaded.result != vst3::kResultOk) return loaded.result;
     apply_state(*params_, *loaded.chunk);
-    // The editor picks this up on its own (GUI) thread at its next frame.
+    // Left for the editor, whose GUI thread is the one to act on it (see EditorSlot).
     slot_->params_changed.store(true, std::memory_order_release);
     report_loaded(loaded.bytes);
     return vst3::kResultOk;
