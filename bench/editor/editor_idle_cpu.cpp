@@ -1,8 +1,10 @@
 // What an open, idle editor costs: the process's CPU time over three equal spans in one run,
 // (1) an instance with no editor open (its bridge thread idling), (2) the editor open with no
-// input, and (3) the peer: the same editor redrawn every 16 ms, as a renderer that draws every
-// display refresh would. Windows build, run under Wine with a display (scripts/bench-editor.sh).
-// Prints one line per span and the ratios; never used as a test.
+// input, and (3) the peer: the same editor given a frame every 16 ms, the pace of a renderer that
+// draws every display refresh. The shell presents only frames whose image changed, in both spans
+// alike, so the ratio is that of building frames, not of presenting them. Windows build, run
+// under Wine with a display (scripts/bench-editor.sh). Prints one line per span and the ratios;
+// never used as a test.
 #include <windows.h>
 
 #include <chrono>
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
   std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed * 100, seconds);
   std::printf("editor open, idle         %6.2f %% of one core (editor alone %.2f %%)\n", idle * 100,
               (idle - closed) * 100);
-  std::printf("peer: redrawn every 16 ms %6.2f %% of one core (editor alone %.2f %%)\n", peer * 100,
+  std::printf("peer: frame every 16 ms   %6.2f %% of one core (editor alone %.2f %%)\n", peer * 100,
               (peer - closed) * 100);
   if (idle - closed > 0)
     std::printf("peer / idle editor (editor alone): %.1fx\n", (peer - closed) / (idle - closed));
