@@ -189,13 +189,6 @@ SockError Socket::set_no_delay(bool on) {
              : last_error();
 }
 
-SockError Socket::set_receive_buffer(int bytes) {
-  return setsockopt(native(handle_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
-                    sizeof bytes) == 0
-             ? SockError::none
-             : last_error();
-}
-
 Result<std::size_t> Socket::recv(std::span<std::uint8_t> into) {
   const int want = static_cast<int>(into.size() > 1 << 30 ? 1 << 30 : into.size());
   const auto got = ::recv(native(handle_), reinterpret_cast<char*>(into.data()), want, 0);

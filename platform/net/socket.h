@@ -62,7 +62,6 @@ class Socket {
   SockError set_read_timeout_ms(unsigned ms);
   SockError set_write_timeout_ms(unsigned ms);
   SockError set_no_delay(bool on);
-  SockError set_receive_buffer(int bytes);
 
   Result<std::size_t> recv(std::span<std::uint8_t> into);  // 0 bytes reads as closed
   Result<std::size_t> send(std::span<const std::uint8_t> bytes);

@@ -42,8 +42,6 @@ class WsEndpoint {
   // ignoring errors. Does not wait for the page's answer.
   void close();
 
-  bool peer_closed() const { return peer_closed_; }
-
  private:
   bool read_exact_into_frame(std::size_t total, Deadline deadline);
   Incoming fail_read();

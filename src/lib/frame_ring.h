@@ -91,8 +91,6 @@ class alignas(128) FrameProducer {
     return count;
   }
 
-  explicit operator bool() const noexcept { return ring_ != nullptr; }
-
  private:
   friend std::pair<FrameProducer, FrameConsumer> make_frame_ring(std::uint32_t);
   explicit FrameProducer(std::shared_ptr<detail::RingShared> ring) : ring_(std::move(ring)) {}
@@ -157,8 +155,6 @@ class alignas(128) FrameConsumer {
     while (pop()) ++dropped;
     return dropped;
   }
-
-  explicit operator bool() const noexcept { return ring_ != nullptr; }
 
  private:
   friend std::pair<FrameProducer, FrameConsumer> make_frame_ring(std::uint32_t);
