@@ -1,3 +1,4 @@
+// Sleeps for the background threads. Never called on the audio thread.
 #include "clock.h"
 
 #include <thread>

@@ -1,3 +1,4 @@
+// The process-wide receiver of diagnostic events. Installs none by itself.
 #include "diag.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The system's random source, per platform. Never falls back to a non-cryptographic generator.
 #include "random.h"
 
 #ifdef _WIN32

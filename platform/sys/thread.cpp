@@ -1,3 +1,4 @@
+// Starting named threads. A thread the system refuses is reported as nothing, never thrown.
 #include "thread.h"
 
 #include <system_error>

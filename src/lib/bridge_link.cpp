@@ -1,3 +1,5 @@
+// Starts the bridge thread with its own share of the session and the consuming end, and on
+// teardown raises `shutdown` and joins it. Never wakes the thread or waits for anything else.
 #include "bridge_link.h"
 
 #include "src/bridge/run_bridge.h"

@@ -1,3 +1,5 @@
+// The plug-in object's operations. initialize runs on the activating thread, process on the
+// audio thread; neither ever writes the audio.
 #include "zuzi_plugin.h"
 
 #include "capture.h"

@@ -1,3 +1,5 @@
+// The plug-in object and its capture: the rate conversion, the capture gate and a full ring, and
+// the lifecycle of instances with their bridge threads.
 #include "src/lib/zuzi_plugin.h"
 
 #include <gtest/gtest.h>
