@@ -393,6 +393,16 @@ def trickle(sock, data, gap, until):
         time.sleep(gap)
 
 
+def test_a_request_head_that_follows_the_connect_a_moment_later_is_admitted(h):
+    code = h.new_code()
+    sock = connect_tcp()
+    time.sleep(0.08)  # the bridge has accepted by now, before any byte of the request is there
+    sock.sendall(upgrade_request(f"/{code}"))
+    assert sock.recv(100).startswith(b"HTTP/1.1 101 Switching Protocols")
+    assert h.wait("connected", 1)
+    sock.close()
+
+
 def test_a_trickled_request_head_is_dropped_without_an_answer(h):
     code = h.new_code()
     sock = connect_tcp()
