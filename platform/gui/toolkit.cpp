@@ -32,8 +32,11 @@ Toolkit* current_toolkit() {
 
 }  // namespace
 
-Toolkit::Toolkit(float scale) : context_(ImGui::CreateContext()), scale_(scale), wanted_scale_(scale) {
+Toolkit::Toolkit(float scale) : scale_(scale), wanted_scale_(scale) {
+  // Taken before the context exists: the toolkit makes a new context current where none is,
+  // and one left current would outlive its window and be written to after it is freed.
   ImGuiContext* previous = ImGui::GetCurrentContext();
+  context_ = ImGui::CreateContext();
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the host's folder is not ours to write

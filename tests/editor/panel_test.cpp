@@ -194,6 +194,24 @@ TEST_F(Headless, ContextIsPerWindowAndWritesNoFiles) {
   EXPECT_EQ(ImGui::GetIO().LogFilename, nullptr);
 }
 
+// The window shell wraps every message in "make this window's context current, then put back
+// what was current". Where nothing was, nothing may be left current: a window's context left
+// current would be put back after the window closed, and the next window's toolkit would write
+// into the freed context.
+TEST(ToolkitContext, WhereNoneWasCurrentNoneIsLeftCurrent) {
+  ImGui::SetCurrentContext(nullptr);
+  auto first = std::make_unique<gui::Toolkit>(1.0f);
+  EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+  // A window closing: its context current for the teardown, then the earlier one put back.
+  ImGuiContext* before = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(first->context());
+  first.reset();
+  ImGui::SetCurrentContext(before);
+  // The same window opened again.
+  gui::Toolkit second(1.0f);
+  EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+}
+
 TEST(EditorHook, AlwaysAnEditorOfTheFixedSizeHoldingTheSession) {
   std::unique_ptr<framework::EditorApp> app;
   std::weak_ptr<SessionState> session;
