@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/core/pin.h"
 #include "platform/net/socket.h"
 #include "platform/sys/clock.h"
 #include "src/bridge/run_bridge.h"
@@ -22,13 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-void pin(std::thread& t, int core) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(core, &set);
-  pthread_setaffinity_np(t.native_handle(), sizeof set, &set);
-}
 
 double thread_cpu_seconds(std::thread& t) {
   clockid_t id;
@@ -107,7 +101,7 @@ struct Rig {
     producer = std::move(p);
     state->sample_rate.store(48000);
     bridge = std::thread(zuzi::run_bridge, state, std::move(c));
-    if (getenv("ZUZI_BENCH_PIN")) pin(bridge, 3);
+    if (getenv("ZUZI_BENCH_PIN")) pin_to_core(3, bridge.native_handle());
   }
   ~Rig() {
     state->shutdown.store(true);
@@ -167,7 +161,7 @@ void BM_BridgeLatency(benchmark::State& st) {
         }
       }
     });
-    if (getenv("ZUZI_BENCH_PIN")) pin(reader, 4);
+    if (getenv("ZUZI_BENCH_PIN")) pin_to_core(4, reader.native_handle());
     std::uint64_t dropped = 0;
     auto next = Clock::now();
     for (int b = 0; b < blocks; ++b) {
@@ -210,7 +204,7 @@ void BM_DirectSendLatency(benchmark::State& st) {
         latency.push_back(std::chrono::duration<double>(Clock::now() - pushed[b]).count());
       }
     });
-    if (getenv("ZUZI_BENCH_PIN")) pin(reader, 4);
+    if (getenv("ZUZI_BENCH_PIN")) pin_to_core(4, reader.native_handle());
     std::vector<std::uint8_t> bytes(packet, 0);
     auto next = Clock::now();
     for (int b = 0; b < blocks; ++b) {
@@ -310,7 +304,7 @@ void BM_BridgeMaxRate(benchmark::State& st) {
         std::vector<std::uint8_t> payload;
         while (received.load() < blocks * frames && client.next(payload)) received += (payload.size() - 4) / 8;
       });
-      pin(reader, 4);
+      pin_to_core(4, reader.native_handle());
       std::uint64_t dropped = 0;
       auto next = Clock::now();
       for (std::uint64_t b = 0; b < blocks; ++b) {
