@@ -3,13 +3,18 @@
 # Runs as root on Debian 12; safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "$(id -u)" != 0 ]; then exec sudo "$0" "$@"; fi
 
 export DEBIAN_FRONTEND=noninteractive
 
-# Dear ImGui's core sources come only as a Debian source package.
-sources=/etc/apt/sources.list.d/debian.sources
-if [ -f "$sources" ] && ! grep -q '^Types:.*deb-src' "$sources"; then
-  sed -i 's/^Types: deb$/Types: deb deb-src/' "$sources"
+# Dear ImGui's core sources come only as a source package, so source entries must be on
+# (deb822 files on Debian 12 and Ubuntu 24.04, the one-line format on older Ubuntu).
+for sources in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$sources" ] || continue
+  grep -q '^Types:.*deb-src' "$sources" || sed -i 's/^Types: deb$/Types: deb deb-src/' "$sources"
+done
+if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list && ! grep -q '^deb-src ' /etc/apt/sources.list; then
+  sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >> /etc/apt/sources.list
 fi
 
 apt-get update
