@@ -128,16 +128,20 @@ TEST(PluginLifecycle, TeardownJoinsTheBridgeWithinAboutOneIdlePass) {
   }
 }
 
-TEST(PluginLifecycle, AThreadThatCannotStartLeavesAPassThroughMarkedBusy) {
+// Process never writes the audio (it sees read-only runs); the bit-exact pass-through is checked
+// through the instance by the test host. Here: the flags, and that a block is still safe to
+// capture into a ring whose consumer was dropped with the thread body.
+TEST(PluginLifecycle, AThreadThatCannotStartMarksThePortBusyAndHoldsNothing) {
   auto refuse = [](const char*, std::function<void()>) -> std::optional<std::thread> { return std::nullopt; };
   ZuziPlugin plugin(refuse);
   auto session = plugin.share_session();
   EXPECT_TRUE(session->port_busy.load());
-  plugin.initialize({48000.0f, ProcessMode::Realtime, 64});
-  std::vector<float> left(64, 0.25f), right(64, -0.25f);
-  plugin.process({{left.data(), left.size()}, {right.data(), right.size()}});
-  EXPECT_EQ(left, std::vector<float>(64, 0.25f));
   EXPECT_EQ(session.use_count(), 2) << "no thread holds the session";
+  plugin.initialize({48000.0f, ProcessMode::Realtime, 64});
+  session->connected.store(true);
+  std::vector<float> left(64, 0.25f), right(64, -0.25f);
+  for (int i = 0; i < 300; ++i) plugin.process({{left.data(), left.size()}, {right.data(), right.size()}});
+  EXPECT_TRUE(session->port_busy.load());
 }
 
 // Binds the product's port: ctest runs this suite under the port's resource lock.
