@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import os from 'node:os';
 import { fileURLToPath } from 'node:url';
-import { EditorScreen, wait_for } from '../tests/web/editor_screen.js';
+import { EditorScreen, wait_for } from '../tests/support/editor_screen.js';
 
 const ROOT = path.join(path.dirname(fileURLToPath(import.meta.url)), '..');
 const [mode, a, b] = process.argv.slice(2);

@@ -59,7 +59,7 @@ pids+=($!)
 bundle=$(/usr/lib/wine/wine64 winepath -w "$PWD/$build/bundle/Vantri Zuzi.vst3" 2>/dev/null)
 signal=(--signal sine)
 [ -n "$wav" ] && signal=(--wav "$(/usr/lib/wine/wine64 winepath -w "$wav" 2>/dev/null)")
-/usr/lib/wine/wine64 "$build/tests/host/zuzi_test_host.exe" --play "$bundle" --rate 48000 --block 512 "${signal[@]}" --editor &
+/usr/lib/wine/wine64 "$build/tools/test_host/zuzi_test_host.exe" --play "$bundle" --rate 48000 --block 512 "${signal[@]}" --editor &
 host=$!
 pids+=($host)
 

@@ -24,7 +24,7 @@ x86_64-w64-mingw32-objdump -p "$bundle/Contents/x86_64-win/Vantri Zuzi.vst3" | s
 (
   export WINEPREFIX="$PWD/$build/wineprefix"
   status=0
-  scripts/wine-run.sh "$build/tests/host/zuzi_test_host.exe" --play "$bundle" \
+  scripts/wine-run.sh "$build/tools/test_host/zuzi_test_host.exe" --play "$bundle" \
     --seconds "${DEMO_SECONDS:-3}" --rate 48000 --block 512 --signal sequence || status=$?
   /usr/lib/wine/wineserver -w || true
   exit $status

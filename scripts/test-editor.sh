@@ -5,14 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZUZI_WINDOWS_BUILD:-build/windows}
-harness=$build/tests/editor/editor_harness.exe
+harness=$build/tests/editor_window/editor_harness.exe
 . scripts/gui-session.sh
 require_built test-editor "$harness"
 in_private_netns "$0" "$@"
 gui_session "$build"
 
-host=$build/tests/host/zuzi_test_host.exe
+host=$build/tools/test_host/zuzi_test_host.exe
 bundle="$build/bundle/Vantri Zuzi.vst3"
 extra=()
 [ -f "$host" ] && extra=("$host" "$bundle")
-timeout 240 /usr/bin/python3 tests/editor/gui_e2e.py "$harness" "$build/editor-shots" "${extra[@]}"
+timeout 240 /usr/bin/python3 tests/editor_window/gui_e2e.py "$harness" "$build/editor-shots" "${extra[@]}"

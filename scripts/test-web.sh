@@ -17,25 +17,25 @@ run_isolated() {
 }
 
 echo "--- unit tests: packet and code readers, jitter buffer, late-packet judge"
-"$NODE" --test tests/web/packet.test.js tests/web/jitter.test.js tests/web/arrival.test.js
+"$NODE" --test tests/page/packet.test.js tests/page/jitter.test.js tests/page/arrival.test.js
 echo "--- recorder against the fake plug-in"
-run_isolated "$NODE" --test tests/web/recorder.test.js
+run_isolated "$NODE" --test tests/recorder/recorder.test.js
 echo "--- the page in headless Chromium against the fake plug-in"
-run_isolated "$NODE" --test --test-timeout=120000 tests/web/page.test.js
+run_isolated "$NODE" --test --test-timeout=120000 tests/page/page.test.js
 # The page against the real bridge, through its harness, on each target that is built.
 linux_build=${ZUZI_LINUX_BUILD:-build/linux}
 windows_build=${ZUZI_WINDOWS_BUILD:-build/windows}
-if [ -x "$linux_build/tests/bridge/bridge_harness" ]; then
+if [ -x "$linux_build/tests/support/bridge_harness" ]; then
   echo "--- the page against the bridge, native"
-  ZUZI_HARNESS="$linux_build/tests/bridge/bridge_harness" run_isolated "$NODE" --test tests/web/bridge_page.test.js
+  ZUZI_HARNESS="$linux_build/tests/support/bridge_harness" run_isolated "$NODE" --test tests/page/bridge_page.test.js
 else
   echo "--- the page against the native bridge skipped: no build at $linux_build"
 fi
-if [ -f "$windows_build/tests/bridge/bridge_harness.exe" ]; then
+if [ -f "$windows_build/tests/support/bridge_harness.exe" ]; then
   echo "--- the page against the bridge, under Wine"
   export WINEPREFIX="$PWD/$windows_build/wineprefix"
-  ZUZI_HARNESS="$windows_build/tests/bridge/bridge_harness.exe" ZUZI_RUNNER="$PWD/scripts/wine-run.sh" \
-    run_isolated "$NODE" --test tests/web/bridge_page.test.js
+  ZUZI_HARNESS="$windows_build/tests/support/bridge_harness.exe" ZUZI_RUNNER="$PWD/scripts/wine-run.sh" \
+    run_isolated "$NODE" --test tests/page/bridge_page.test.js
   /usr/lib/wine/wineserver -w || true
   unset WINEPREFIX
 else
@@ -44,7 +44,7 @@ fi
 
 # The whole chain through the Windows plug-in, when the Windows build is there (scripts/test.sh
 # builds it first).
-if [ -f "$windows_build/tests/host/zuzi_test_host.exe" ]; then
+if [ -f "$windows_build/tools/test_host/zuzi_test_host.exe" ]; then
   echo "--- end to end through the Windows plug-in under Wine"
   scripts/e2e.sh
 else

@@ -14,9 +14,9 @@
 
 #include "click_latch.h"
 #include "editor_window.h"
-#include "third_party/imgui/backends/imgui_impl_opengl3.h"
-#include "third_party/imgui/backends/imgui_impl_win32.h"
-#include "third_party/imgui/imgui.h"
+#include "backends/imgui_impl_opengl3.h"
+#include "backends/imgui_impl_win32.h"
+#include "imgui.h"
 #include "toolkit.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

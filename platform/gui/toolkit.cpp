@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "font_data.h"
-#include "third_party/imgui/imgui.h"
+#include "imgui.h"
 
 namespace gui {
 

@@ -23,6 +23,7 @@ struct RoutingInfo {
 };
 
 struct IComponent : IPluginBase {
+  using Base = IPluginBase;
   static constexpr Uid iid = make_uid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
   virtual tresult getControllerClassId(TUID classId) = 0;
   virtual tresult setIoMode(IoMode mode) = 0;

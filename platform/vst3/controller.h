@@ -21,6 +21,7 @@ struct ParameterInfo {
 };
 
 struct IComponentHandler : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
   virtual tresult beginEdit(ParamID id) = 0;
   virtual tresult performEdit(ParamID id, ParamValue valueNormalized) = 0;
@@ -29,6 +30,7 @@ struct IComponentHandler : FUnknown {
 };
 
 struct IEditController : IPluginBase {
+  using Base = IPluginBase;
   static constexpr Uid iid = make_uid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
   virtual tresult setComponentState(IBStream* state) = 0;
   virtual tresult setState(IBStream* state) = 0;
@@ -46,6 +48,7 @@ struct IEditController : IPluginBase {
 };
 
 struct IMidiMapping : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0xDF0FF9F7, 0x49B74669, 0xB63AB732, 0x7ADBF5E5);
   virtual tresult getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
                                               ParamID* id) = 0;
@@ -70,6 +73,7 @@ struct NoteExpressionTypeInfo {
 };
 
 struct INoteExpressionController : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0xB7F8F859, 0x41234872, 0x91169581, 0x4F3721A3);
   virtual int32 getNoteExpressionCount(int32 busIndex, int16 channel) = 0;
   virtual tresult getNoteExpressionInfo(int32 busIndex, int16 channel, int32 noteExpressionIndex,
@@ -94,6 +98,7 @@ struct ProgramListInfo {
 };
 
 struct IUnitInfo : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
   virtual int32 getUnitCount() = 0;
   virtual tresult getUnitInfo(int32 unitIndex, UnitInfo* info) = 0;

@@ -92,6 +92,7 @@ struct Event {
 };
 
 struct IEventList : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44);
   virtual int32 getEventCount() = 0;
   virtual tresult getEvent(int32 index, Event* e) = 0;

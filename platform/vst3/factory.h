@@ -46,6 +46,7 @@ struct PClassInfoW {
 };
 
 struct IPluginFactory : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x7A4D811C, 0x52114A1F, 0xAED9D2EE, 0x0B43BF9F);
   virtual tresult getFactoryInfo(PFactoryInfo* info) = 0;
   virtual int32 countClasses() = 0;
@@ -54,11 +55,13 @@ struct IPluginFactory : FUnknown {
 };
 
 struct IPluginFactory2 : IPluginFactory {
+  using Base = IPluginFactory;
   static constexpr Uid iid = make_uid(0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
   virtual tresult getClassInfo2(int32 index, PClassInfo2* info) = 0;
 };
 
 struct IPluginFactory3 : IPluginFactory2 {
+  using Base = IPluginFactory2;
   static constexpr Uid iid = make_uid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
   virtual tresult getClassInfoUnicode(int32 index, PClassInfoW* info) = 0;
   virtual tresult setHostContext(FUnknown* context) = 0;

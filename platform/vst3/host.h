@@ -7,6 +7,7 @@
 namespace vst3 {
 
 struct IAttributeList : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x1E5F0AEB, 0xCC7F4533, 0xA2544011, 0x38AD5EE4);
   using AttrID = const char*;
   virtual tresult setInt(AttrID id, int64 value) = 0;
@@ -20,6 +21,7 @@ struct IAttributeList : FUnknown {
 };
 
 struct IMessage : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x936F033B, 0xC6C047DB, 0xBB0882F8, 0x13C1E613);
   virtual FIDString getMessageID() = 0;
   virtual void setMessageID(FIDString id) = 0;
@@ -27,6 +29,7 @@ struct IMessage : FUnknown {
 };
 
 struct IConnectionPoint : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
   virtual tresult connect(IConnectionPoint* other) = 0;
   virtual tresult disconnect(IConnectionPoint* other) = 0;
@@ -34,12 +37,14 @@ struct IConnectionPoint : FUnknown {
 };
 
 struct IHostApplication : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);
   virtual tresult getName(String128 name) = 0;
   virtual tresult createInstance(TUID cid, TUID iid, void** obj) = 0;
 };
 
 struct IInfoListener : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x0F194781, 0x8D984ADA, 0xBBA0C1EF, 0xC011D8D0);
   virtual tresult setChannelContextInfos(IAttributeList* list) = 0;
 };

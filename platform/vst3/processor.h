@@ -55,6 +55,7 @@ struct ProcessContext {
 };
 
 struct IParamValueQueue : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
   virtual ParamID getParameterId() = 0;
   virtual int32 getPointCount() = 0;
@@ -63,6 +64,7 @@ struct IParamValueQueue : FUnknown {
 };
 
 struct IParameterChanges : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
   virtual int32 getParameterCount() = 0;
   virtual IParamValueQueue* getParameterData(int32 index) = 0;
@@ -85,6 +87,7 @@ struct ProcessData {
 };
 
 struct IAudioProcessor : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
   virtual tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                      SpeakerArrangement* outputs, int32 numOuts) = 0;
@@ -98,6 +101,7 @@ struct IAudioProcessor : FUnknown {
 };
 
 struct IProcessContextRequirements : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
   virtual uint32 getProcessContextRequirements() = 0;
 };

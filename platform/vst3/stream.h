@@ -5,6 +5,7 @@
 namespace vst3 {
 
 struct IBStream : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B);
   virtual tresult read(void* buffer, int32 numBytes, int32* numBytesRead) = 0;
   virtual tresult write(void* buffer, int32 numBytes, int32* numBytesWritten) = 0;

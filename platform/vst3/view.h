@@ -17,6 +17,7 @@ struct ViewRect {
 struct IPlugFrame;
 
 struct IPlugView : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
   virtual tresult isPlatformTypeSupported(FIDString type) = 0;
   virtual tresult attached(void* parent, FIDString type) = 0;
@@ -33,11 +34,13 @@ struct IPlugView : FUnknown {
 };
 
 struct IPlugFrame : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
   virtual tresult resizeView(IPlugView* view, ViewRect* newSize) = 0;
 };
 
 struct IPlugViewContentScaleSupport : FUnknown {
+  using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
   using ScaleFactor = float;
   virtual tresult setContentScaleFactor(ScaleFactor factor) = 0;

@@ -7,7 +7,7 @@
 #include "pairing.h"
 #include "panel_text.h"
 #include "platform/gui/toolkit.h"
-#include "third_party/imgui/imgui.h"
+#include "imgui.h"
 
 namespace zuzi {
 

@@ -10,8 +10,8 @@
 #include "src/editor/pairing.h"
 #include "src/editor/panel_text.h"
 #include "src/lib/zuzi_plugin.h"
-#include "third_party/imgui/imgui.h"
-#include "third_party/imgui/imgui_internal.h"  // ImTextCharFromUtf8
+#include "imgui.h"
+#include "imgui_internal.h"  // ImTextCharFromUtf8
 
 namespace zuzi {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/framework/in_place.h"
 #include "platform/framework/text.h"
 #include "src/lib/zuzi_core.h"
-#include "tests/host/host_objects.h"
+#include "tools/test_host/host_objects.h"
 
 namespace framework {
 namespace {

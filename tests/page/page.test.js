@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { FakePlugin, known_sequence, sine } from './fake_plugin.js';
+import { FakePlugin, known_sequence, sine } from '../support/fake_plugin.js';
 import { start_page_server } from '../../web/serve.js';
 
 const CHROMIUM_ARGS = ['--disable-background-networking', '--disable-component-update', '--no-first-run',

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { WavFile, read_wav } from '../../tools/recorder/wav_file.js';
-import { FakePlugin, known_sequence } from './fake_plugin.js';
+import { FakePlugin, known_sequence } from '../support/fake_plugin.js';
 
 const RECORDER = path.join(path.dirname(fileURLToPath(import.meta.url)), '../../tools/recorder/record.js');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zuzi-rec-'));

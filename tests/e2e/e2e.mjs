@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { start_page_server } from '../../web/serve.js';
 import { read_wav } from '../../tools/recorder/wav_file.js';
-import { EditorScreen, sleep, wait_for } from './editor_screen.js';
+import { EditorScreen, sleep, wait_for } from '../support/editor_screen.js';
 
 const WINE = '/usr/lib/wine/wine64';
 const RATE = 48000, BLOCK = 480;

@@ -12,7 +12,7 @@
 #include "platform/framework/param_set.h"
 #include "platform/framework/state_io.h"
 #include "platform/sys/diag.h"
-#include "tests/host/host_objects.h"
+#include "tools/test_host/host_objects.h"
 
 namespace framework {
 namespace {

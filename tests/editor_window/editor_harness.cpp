@@ -18,7 +18,7 @@
 #include "platform/vst3/view.h"
 #include "src/editor/editor.h"
 #include "src/lib/zuzi_plugin.h"
-#include "third_party/imgui/imgui.h"
+#include "imgui.h"
 
 namespace {
 
