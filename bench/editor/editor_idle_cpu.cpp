@@ -14,27 +14,22 @@
 
 #include "platform/framework/editor_slot.h"
 #include "platform/framework/view.h"
+#include "platform/gui/imgui_editor.h"
 #include "platform/gui/toolkit.h"
 #include "platform/vst3/view.h"
 #include "src/editor/editor.h"
+#include "src/lib/plugin_info.h"
 #include "src/lib/zuzi_plugin.h"
 
 namespace {
 
 // The peer: the real editor, asking for a frame every 16 ms instead of every 120 ms.
-class Continuous final : public framework::EditorApp {
- public:
-  explicit Continuous(std::unique_ptr<framework::EditorApp> inner) : inner_(std::move(inner)) {}
-  void update() override {
-    inner_->update();
+std::unique_ptr<framework::Editor> continuous_editor(zuzi::SharedSession state) {
+  return gui::make_imgui_editor(zuzi::EDITOR_SIZE, zuzi::editor_fonts(), [state = std::move(state)] {
+    zuzi::editor_update(state);
     gui::Toolkit::request_frame_within(std::chrono::milliseconds(16));
-  }
-  float logical_width() const override { return inner_->logical_width(); }
-  float logical_height() const override { return inner_->logical_height(); }
-
- private:
-  std::unique_ptr<framework::EditorApp> inner_;
-};
+  });
+}
 
 double process_cpu_seconds() {
   FILETIME created, ended, kernel, user;
@@ -77,12 +72,11 @@ HWND make_frame() {
   return frame;
 }
 
-// One span with the editor open in `frame`, the app given by `make_app`.
-template <class MakeApp>
-double open_span(zuzi::ZuziPlugin& plugin, HWND frame, double seconds, MakeApp make_app) {
+// One span with `editor` open in `frame`.
+double open_span(std::unique_ptr<framework::Editor> editor, HWND frame, double seconds) {
   auto slot = std::make_shared<framework::EditorSlot>();
-  slot->app = make_app(plugin.create_editor());
-  vst3::IPlugView* view = framework::create_editor_view(slot);
+  slot->editor = std::move(editor);
+  vst3::IPlugView* view = framework::create_editor_view(slot, zuzi::plugin_info().diag_target);
   if (view->attached(frame, "HWND") != vst3::kResultOk) {
     std::printf("bench: the editor did not open\n");
     std::exit(1);
@@ -104,9 +98,8 @@ int main(int argc, char** argv) {
   pump(0.5);
 
   const double closed = pump(seconds);
-  const double idle = open_span(plugin, frame, seconds, [](auto app) { return app; });
-  const double peer =
-      open_span(plugin, frame, seconds, [](auto app) { return std::make_unique<Continuous>(std::move(app)); });
+  const double idle = open_span(plugin.create_editor(), frame, seconds);
+  const double peer = open_span(continuous_editor(plugin.share_session()), frame, seconds);
 
   std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed * 100, seconds);
   std::printf("editor open, idle         %6.2f %% of one core (editor alone %.2f %%)\n", idle * 100,

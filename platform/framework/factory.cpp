@@ -1,11 +1,11 @@
 #include "factory.h"
 
-#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <type_traits>
 
+#include "com_object.h"
 #include "instance.h"
 #include "text.h"
 
@@ -13,30 +13,11 @@ namespace framework {
 
 namespace {
 
-class Factory final : public vst3::IPluginFactory3 {
+class Factory final : public ComObject<vst3::IPluginFactory3> {
  public:
   explicit Factory(const PluginInfo& info) : info_(info), subcategories_(joined_subcategories(info)) {}
-  virtual ~Factory() = default;
 
-  vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
-    if (!obj) return vst3::kInvalidArgument;
-    if (vst3::FUnknown::iid.matches(iid) || vst3::IPluginFactory::iid.matches(iid) ||
-        vst3::IPluginFactory2::iid.matches(iid) || vst3::IPluginFactory3::iid.matches(iid)) {
-      *obj = static_cast<vst3::IPluginFactory3*>(this);
-      addRef();
-      return vst3::kResultOk;
-    }
-    *obj = nullptr;
-    return vst3::kNoInterface;
-  }
-  vst3::uint32 addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  vst3::uint32 release() override {
-    const vst3::uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  vst3::tresult getFactoryInfo(vst3::PFactoryInfo* info) override {
+  vst3::tresult getFactoryInfo(vst3::PFactoryInfo* info) noexcept override {
     if (!info) return vst3::kInvalidArgument;
     std::memset(info, 0, sizeof *info);
     copy_text(info->vendor, sizeof info->vendor, info_.vendor);
@@ -46,13 +27,13 @@ class Factory final : public vst3::IPluginFactory3 {
     return vst3::kResultOk;
   }
 
-  vst3::int32 countClasses() override { return 1; }
+  vst3::int32 countClasses() noexcept override { return 1; }
 
-  vst3::tresult getClassInfo(vst3::int32 index, vst3::PClassInfo* info) override { return fill(index, info); }
-  vst3::tresult getClassInfo2(vst3::int32 index, vst3::PClassInfo2* info) override { return fill(index, info); }
-  vst3::tresult getClassInfoUnicode(vst3::int32 index, vst3::PClassInfoW* info) override { return fill(index, info); }
+  vst3::tresult getClassInfo(vst3::int32 index, vst3::PClassInfo* info) noexcept override { return fill(index, info); }
+  vst3::tresult getClassInfo2(vst3::int32 index, vst3::PClassInfo2* info) noexcept override { return fill(index, info); }
+  vst3::tresult getClassInfoUnicode(vst3::int32 index, vst3::PClassInfoW* info) noexcept override { return fill(index, info); }
 
-  vst3::tresult createInstance(vst3::FIDString cid, vst3::FIDString iid, void** obj) override {
+  vst3::tresult createInstance(vst3::FIDString cid, vst3::FIDString iid, void** obj) noexcept override {
     if (!cid || !obj || !info_.class_id.matches(cid)) {
       if (obj) *obj = nullptr;
       return vst3::kInvalidArgument;
@@ -65,7 +46,7 @@ class Factory final : public vst3::IPluginFactory3 {
     return result;
   }
 
-  vst3::tresult setHostContext(vst3::FUnknown*) override { return vst3::kResultOk; }
+  vst3::tresult setHostContext(vst3::FUnknown*) noexcept override { return vst3::kResultOk; }
 
  private:
   // The three class descriptions share their fields; the later ones add to the first.
@@ -87,7 +68,6 @@ class Factory final : public vst3::IPluginFactory3 {
     return vst3::kResultOk;
   }
 
-  std::atomic<vst3::uint32> refs_{1};
   const PluginInfo& info_;
   const std::string subcategories_;
 };

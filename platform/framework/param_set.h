@@ -1,23 +1,33 @@
-// The plug-in's parameter set as the framework sees it: parameters and persisted
-// non-parameter fields. This plug-in's set is empty; the state chunk still reads full sets.
-// Never touched by the audio thread.
+// The plug-in's parameter set as the framework sees it: parameter values by ID and persisted
+// non-parameter fields by name, as a save writes them. This plug-in's set is empty; the state
+// chunk still reads full sets. Never touched by the audio thread.
 #pragma once
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "state_chunk.h"
+
 namespace framework {
 
 class ParamSet {
  public:
+  ParamSet() = default;
+  ParamSet(std::map<std::string, TaggedValue> values, std::map<std::string, std::string> fields)
+      : values_(std::move(values)), fields_(std::move(fields)) {}
+
   static std::shared_ptr<const ParamSet> empty() { return std::make_shared<const ParamSet>(); }
 
-  // Whether a saved parameter ID names one of ours; a saved value for another ID is passed over.
-  bool has_param(std::string_view) const { return false; }
+  const std::map<std::string, TaggedValue>& values() const { return values_; }
+  const std::map<std::string, std::string>& fields() const { return fields_; }
 
-  // Hands saved fields to their owners; the empty set owns none and reports each, in key order.
-  void deserialize_fields(const std::map<std::string, std::string>& fields) const;
+  // Whether a saved field is one of this set's; others are reported when a state is loaded.
+  bool has_field(const std::string& name) const { return fields_.contains(name); }
+
+ private:
+  std::map<std::string, TaggedValue> values_;
+  std::map<std::string, std::string> fields_;
 };
 
 }  // namespace framework

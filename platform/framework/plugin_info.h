@@ -1,11 +1,12 @@
 // The plug-in's descriptor as the framework reads it: the class's texts and ID, its
-// subcategories, and how to build its plug-in object. Constant data: nothing here changes at run time.
+// subcategories, the target its diagnostic events carry, and how to build its plug-in object.
+// Constant data: nothing here changes at run time.
 #pragma once
 #include <memory>
 #include <span>
 #include <string_view>
 
-#include "plugin_core.h"
+#include "plugin.h"
 #include "platform/vst3/types.h"
 
 namespace framework {
@@ -19,7 +20,8 @@ struct PluginInfo {
   std::string_view sdk_version;
   vst3::Uid class_id;  // in the platform's byte order
   std::span<const std::string_view> subcategories;  // the standard's words, in order
-  std::unique_ptr<PluginCore> (*make_core)();
+  std::string_view diag_target;
+  std::unique_ptr<Plugin> (*make_plugin)();
 };
 
 }  // namespace framework

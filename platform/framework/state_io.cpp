@@ -9,28 +9,26 @@
 
 namespace framework {
 
-namespace {
-constexpr std::string_view TARGET = "vantri_zuzi";
-}
-
-StateChunk chunk_of(const ParamSet&, std::string_view version) {
+StateChunk chunk_of(const ParamSet& params, std::string_view version) {
   StateChunk chunk;
   chunk.version = std::string(version);
-  return chunk;  // the empty set has no values and no fields
+  chunk.params = params.values();
+  chunk.fields = params.fields();
+  return chunk;
 }
 
-vst3::tresult save_state(vst3::IBStream* stream, const StateChunk& chunk) {
+vst3::tresult save_state(vst3::IBStream* stream, const StateChunk& chunk, std::string_view target) {
   if (!stream) return vst3::kInvalidArgument;
   std::string doc = write_state_chunk(chunk);
   if (doc.size() > static_cast<std::size_t>(std::numeric_limits<vst3::int32>::max())) return vst3::kResultFalse;
   vst3::int32 written = 0;
   (void)stream->write(doc.data(), static_cast<vst3::int32>(doc.size()), &written);
   if (sys::diag::enabled())
-    sys::diag::emit(sys::diag::Level::Trace, TARGET, "Saved state (" + std::to_string(doc.size()) + " bytes)");
+    sys::diag::emit(sys::diag::Level::Trace, target, "Saved state (" + std::to_string(doc.size()) + " bytes)");
   return vst3::kResultOk;
 }
 
-LoadedState read_state(vst3::IBStream* stream) {
+LoadedState read_state(vst3::IBStream* stream, std::string_view target) {
   LoadedState out;
   if (!stream) {
     out.result = vst3::kInvalidArgument;
@@ -49,7 +47,7 @@ LoadedState read_state(vst3::IBStream* stream) {
   if (count > 0) {
     buffer.reset(new (std::nothrow) char[static_cast<std::size_t>(count)]);
     if (!buffer) {
-      sys::diag::emit(sys::diag::Level::Error, TARGET,
+      sys::diag::emit(sys::diag::Level::Error, target,
                       "Failed to load state: Failed to allocate buffer for state stream");
       return out;
     }
@@ -64,15 +62,20 @@ LoadedState read_state(vst3::IBStream* stream) {
   return out;
 }
 
-void apply_state(const ParamSet& params, const StateChunk& chunk) {
-  // Saved values are matched against our parameter IDs; the empty set has none, so each is
-  // passed over. The fields go to their owners.
-  params.deserialize_fields(chunk.fields);
+void apply_state(const ParamSet& params, const StateChunk& chunk, std::string_view target) {
+  // Values for IDs that are not the set's are passed over without a word; a set without
+  // parameters has nothing to change for the others either.
+  for (const auto& entry : chunk.fields) {
+    if (params.has_field(entry.first) || !sys::diag::enabled()) continue;
+    const std::string text = "Unknown serialized field name: " + entry.first +
+                             "; (this may not be accurate when using nested param structs)";
+    sys::diag::emit(sys::diag::Level::Trace, target, text);
+  }
 }
 
-void report_loaded(vst3::int32 bytes) {
+void report_loaded(vst3::int32 bytes, std::string_view target) {
   if (sys::diag::enabled())
-    sys::diag::emit(sys::diag::Level::Trace, TARGET, "Loaded state (" + std::to_string(bytes) + " bytes)");
+    sys::diag::emit(sys::diag::Level::Trace, target, "Loaded state (" + std::to_string(bytes) + " bytes)");
 }
 
 }  // namespace framework

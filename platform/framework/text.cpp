@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sys/utf8.h"
+
 namespace framework {
 
 void copy_text(char* dst, std::size_t capacity, std::string_view utf8) {
@@ -11,41 +13,14 @@ void copy_text(char* dst, std::size_t capacity, std::string_view utf8) {
   std::memcpy(dst, utf8.data(), std::min(utf8.size(), capacity - 1));
 }
 
-namespace {
-
-// Decodes one code point; malformed input yields U+FFFD and consumes one byte.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-  if (extra == 0) {
-    ++i;
-    return c;
-  }
-  if (extra < 0 || i + extra >= s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = c & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    const unsigned char t = static_cast<unsigned char>(s[i + k]);
-    if ((t & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (t & 0x3F);
-  }
-  i += extra + 1;
-  return cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000) ? 0xFFFD : cp;
-}
-
-}  // namespace
-
 void copy_text(char16_t* dst, std::size_t capacity, std::string_view utf8) {
   if (capacity == 0) return;
   std::memset(dst, 0, capacity * sizeof(char16_t));
   std::size_t out = 0, i = 0;
   while (i < utf8.size()) {
-    const char32_t cp = next_code_point(utf8, i);
+    const sys::Utf8Step step = sys::decode_utf8(utf8, i);  // a bad sequence becomes one U+FFFD
+    const char32_t cp = step.code_point;
+    i += step.length;
     const std::size_t units = cp >= 0x10000 ? 2 : 1;
     if (out + units > capacity - 1) break;
     if (units == 2) {

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/gui/editor_window.h"
-#include "platform/gui/virtual_keys.h"
+#include "com_object.h"
 #include "platform/sys/diag.h"
+#include "platform/sys/thread_role.h"
 #include "platform/vst3/view.h"
 
 namespace framework {
@@ -24,12 +24,10 @@ namespace {
 
 using namespace vst3;
 
-constexpr char DIAG_TARGET[] = "vantri_zuzi";
-
-void error_event(const char* what, const std::string& cause) {
+void error_event(std::string_view target, const char* what, const std::string& cause) {
   if (!sys::diag::enabled()) return;
   const std::string text = std::string(what) + cause;
-  sys::diag::emit(sys::diag::Level::Error, DIAG_TARGET, text);
+  sys::diag::emit(sys::diag::Level::Error, target, text);
 }
 
 int32 physical(float logical, float scale) { return physical_size(logical, scale); }
@@ -43,51 +41,36 @@ Extent extent(const ViewRect& r) {
   return {std::int64_t{r.right} - r.left, std::int64_t{r.bottom} - r.top};
 }
 
-class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
+// FUnknown is answered through IPlugView, listed first.
+class EditorView final : public ComObject<IPlugView, IPlugViewContentScaleSupport> {
  public:
-  explicit EditorView(std::weak_ptr<EditorSlot> slot) : slot_(std::move(slot)) {}
-  ~EditorView() {
+  EditorView(std::weak_ptr<EditorSlot> slot, std::string_view diag_target)
+      : slot_(std::move(slot)), diag_target_(diag_target) {}
+  ~EditorView() noexcept override {
     if (frame_ != nullptr) frame_->release();
   }
 
-  // FUnknown, answered through either interface.
-  tresult queryInterface(const TUID iid, void** obj) override {
-    if (obj == nullptr) return kInvalidArgument;
-    if (FUnknown::iid.matches(iid) || IPlugView::iid.matches(iid)) {
-      *obj = static_cast<IPlugView*>(this);
-    } else if (IPlugViewContentScaleSupport::iid.matches(iid)) {
-      *obj = static_cast<IPlugViewContentScaleSupport*>(this);
-    } else {
-      *obj = nullptr;
-      return kNoInterface;
-    }
-    addRef();
-    return kResultOk;
-  }
-  uint32 addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  uint32 release() override {
-    const uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  tresult isPlatformTypeSupported(FIDString type) override {
-    if (slot_.expired()) return kResultFalse;
-    return is_hwnd(type) ? kResultOk : kResultFalse;
-  }
-
-  tresult attached(void* parent, FIDString type) override {
+  tresult isPlatformTypeSupported(FIDString type) noexcept override {
     Call call(slot_);
     if (!call) return kResultFalse;
-    if (parent == nullptr || !is_hwnd(type)) return kInvalidArgument;
+    return supported(*call, type) ? kResultOk : kResultFalse;
+  }
+
+  tresult attached(void* parent, FIDString type) noexcept override {
+    // The host's GUI thread, by contract: the window's frames and the editor run on it.
+    sys::set_thread_role(sys::ThreadRole::Gui);
+    Call call(slot_);
+    if (!call) return kResultFalse;
+    if (parent == nullptr || !supported(*call, type)) return kInvalidArgument;
     if (call->window != nullptr) return kResultFalse;
-    float scale = scale_ ? *scale_ : EditorWindow::display_scale(parent);
+    float scale = scale_ ? *scale_ : call->editor->display_scale(parent);
     if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 1.0f;
-    EditorWindow::OpenError error;
-    EditorWindow* window = EditorWindow::open(parent, physical(logical_width(*call), scale),
+    OpenError error;
+    EditorWindow* window = call->editor->open(parent, type, physical(logical_width(*call), scale),
                                               physical(logical_height(*call), scale), scale, slot_, error);
     if (window == nullptr) {
-      error_event(error.stage == EditorWindow::Stage::Show ? "Failed to show editor: " : "Failed to create editor: ",
+      error_event(diag_target_,
+                  error.stage == OpenError::Stage::Show ? "Failed to show editor: " : "Failed to create editor: ",
                   error.cause);
       return kResultFalse;
     }
@@ -95,7 +78,7 @@ class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
     return kResultOk;
   }
 
-  tresult removed() override {
+  tresult removed() noexcept override {
     Call call(slot_);
     if (!call || call->window == nullptr) return kResultFalse;
     EditorWindow* window = call->window;
@@ -104,14 +87,14 @@ class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
     return kResultOk;
   }
 
-  tresult onWheel(float) override { return kNotImplemented; }
-  tresult onFocus(TBool) override { return kNotImplemented; }
+  tresult onWheel(float) noexcept override { return kNotImplemented; }
+  tresult onFocus(TBool) noexcept override { return kNotImplemented; }
 
   // Keys go on to the window, and the answer always leaves them to the host too.
-  tresult onKeyDown(char16, int16 key_code, int16) override { return pass_key(key_code, true); }
-  tresult onKeyUp(char16, int16 key_code, int16) override { return pass_key(key_code, false); }
+  tresult onKeyDown(char16, int16 key_code, int16) noexcept override { return pass_key(key_code, true); }
+  tresult onKeyUp(char16, int16 key_code, int16) noexcept override { return pass_key(key_code, false); }
 
-  tresult getSize(ViewRect* size) override {
+  tresult getSize(ViewRect* size) noexcept override {
     Call call(slot_);
     if (!call) return kResultFalse;
     if (size == nullptr) return kInvalidArgument;
@@ -120,7 +103,7 @@ class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
     return kResultOk;
   }
 
-  tresult onSize(ViewRect* size) override {
+  tresult onSize(ViewRect* size) noexcept override {
     Call call(slot_);
     if (!call) return kResultFalse;
     if (size == nullptr) return kInvalidArgument;
@@ -132,22 +115,22 @@ class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
       char what[64];
       std::snprintf(what, sizeof what, "Failed to resize window to %lldx%lld: ", static_cast<long long>(width),
                     static_cast<long long>(height));
-      error_event(what, cause);
+      error_event(diag_target_, what, cause);
       return kResultFalse;
     }
     return kResultOk;
   }
 
-  tresult setFrame(IPlugFrame* frame) override {
+  tresult setFrame(IPlugFrame* frame) noexcept override {
     if (frame != nullptr) frame->addRef();
     if (frame_ != nullptr) frame_->release();
     frame_ = frame;
     return slot_.expired() ? kResultFalse : kResultOk;
   }
 
-  tresult canResize() override { return kResultFalse; }
+  tresult canResize() noexcept override { return kResultFalse; }
 
-  tresult checkSizeConstraint(ViewRect* rect) override {
+  tresult checkSizeConstraint(ViewRect* rect) noexcept override {
     Call call(slot_);
     if (!call) return kResultFalse;
     if (rect == nullptr) return kInvalidArgument;
@@ -157,14 +140,14 @@ class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
     return kResultOk;
   }
 
-  tresult setContentScaleFactor(ScaleFactor factor) override {
+  tresult setContentScaleFactor(ScaleFactor factor) noexcept override {
     Call call(slot_);
     if (!call) return kResultFalse;
     if (!(factor > 0.0f) || !std::isfinite(factor) || call->window == nullptr) return kResultFalse;
     std::string cause;
     if (!call->window->set_scale(factor, physical(logical_width(*call), factor),
                                  physical(logical_height(*call), factor), cause)) {
-      error_event("Failed to set suggested scale factor: ", cause);
+      error_event(diag_target_, "Failed to set suggested scale factor: ", cause);
       return kResultFalse;
     }
     scale_ = factor;
@@ -185,12 +168,16 @@ class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
    private:
     std::shared_ptr<EditorSlot> slot_;
     std::unique_lock<std::mutex> lock_;
-    EditorWindow::HostCall host_call_;
+    HostCall host_call_;
   };
 
-  static bool is_hwnd(FIDString type) { return type != nullptr && std::strcmp(type, kPlatformTypeHWND) == 0; }
-  static float logical_width(const EditorSlot& slot) { return slot.app ? slot.app->logical_width() : 0.0f; }
-  static float logical_height(const EditorSlot& slot) { return slot.app ? slot.app->logical_height() : 0.0f; }
+  static bool supported(const EditorSlot& slot, FIDString type) {
+    return type != nullptr && slot.editor != nullptr && slot.editor->supports(type);
+  }
+  static float logical_width(const EditorSlot& slot) { return slot.editor ? slot.editor->logical_size().width : 0.0f; }
+  static float logical_height(const EditorSlot& slot) {
+    return slot.editor ? slot.editor->logical_size().height : 0.0f;
+  }
 
   float scale_in_effect(const EditorSlot& slot) const {
     if (scale_) return *scale_;
@@ -204,12 +191,12 @@ class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
   tresult pass_key(int16 key_code, bool down) {
     Call call(slot_);
     if (call && call->window != nullptr && key_code >= VKEY_FIRST_CODE && key_code <= VKEY_LAST_CODE)
-      call->window->key(gui::win32_virtual_key(key_code), down);
+      call->window->key(key_code, down);
     return kResultFalse;
   }
 
-  std::atomic<uint32> refs_{1};
   std::weak_ptr<EditorSlot> slot_;
+  std::string_view diag_target_;
   IPlugFrame* frame_ = nullptr;
   std::optional<float> scale_;  // the factor last accepted
 };
@@ -224,6 +211,8 @@ std::int32_t physical_size(float logical, float scale) {
   return static_cast<std::int32_t>(size);
 }
 
-IPlugView* create_editor_view(std::weak_ptr<EditorSlot> slot) { return new EditorView(std::move(slot)); }
+IPlugView* create_editor_view(std::weak_ptr<EditorSlot> slot, std::string_view diag_target) {
+  return new EditorView(std::move(slot), diag_target);
+}
 
 }  // namespace framework

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "editor_slot.h"
 
@@ -16,6 +17,6 @@ namespace framework {
 std::int32_t physical_size(float logical, float scale);
 
 // A new view with one reference owned by the caller, or nullptr where no editor can be shown.
-vst3::IPlugView* create_editor_view(std::weak_ptr<EditorSlot> slot);
+vst3::IPlugView* create_editor_view(std::weak_ptr<EditorSlot> slot, std::string_view diag_target);
 
 }  // namespace framework

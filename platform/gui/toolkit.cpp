@@ -2,29 +2,14 @@
 // one; nothing touches another window's context or the process.
 #include "toolkit.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "font_data.h"
-#include "imgui.h"
 
 namespace gui {
 
 namespace {
-
-// Latin-1, Cyrillic and the bullet: every character the editor's texts use.
-const ImWchar GLYPHS[] = {0x0020, 0x00FF, 0x0400, 0x04FF, 0x2022, 0x2022, 0};
-
-// The sizes baked into the atlas; any other size draws the nearest one scaled.
-struct Bake {
-  Family family;
-  float points;
-};
-constexpr Bake BAKES[] = {
-    {Family::Proportional, BODY_SIZE},  // first: the default font for labels and buttons
-    {Family::Proportional, 23.0f},
-    {Family::Monospace, BODY_SIZE},
-    {Family::Monospace, 28.0f},
-};
 
 Toolkit* current_toolkit() {
   return ImGui::GetCurrentContext() ? static_cast<Toolkit*>(ImGui::GetIO().UserData) : nullptr;
@@ -32,7 +17,8 @@ Toolkit* current_toolkit() {
 
 }  // namespace
 
-Toolkit::Toolkit(float scale) : scale_(scale), wanted_scale_(scale) {
+Toolkit::Toolkit(float scale, FontSet fonts) : fonts_(fonts), scale_(scale), wanted_scale_(scale) {
+  sizes_.push_back({Family::Proportional, fonts.body_points});
   // Taken before the context exists: the toolkit makes a new context current where none is,
   // and one left current would outlive its window and be written to after it is freed.
   ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -51,15 +37,15 @@ Toolkit::~Toolkit() { ImGui::DestroyContext(context_); }
 void Toolkit::bake(float scale) {
   ImGuiIO& io = ImGui::GetIO();
   io.Fonts->Clear();
-  baked_count_ = 0;
-  for (const Bake& b : BAKES) {
-    const FontBytes bytes = b.family == Family::Proportional ? sans_font() : mono_font();
+  baked_.clear();
+  for (const Size& size : sizes_) {
+    const FontBytes bytes = size.family == Family::Proportional ? sans_font() : mono_font();
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;  // the bytes live in the module's read-only data
     ImFont* font = io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data),
-                                                  static_cast<int>(bytes.size), std::round(b.points * scale),
-                                                  &config, GLYPHS);
-    baked_[baked_count_++] = {b.family, b.points, font};
+                                                  static_cast<int>(bytes.size), std::round(size.points * scale),
+                                                  &config, fonts_.glyph_ranges);
+    baked_.push_back({size, font});
   }
   io.Fonts->Build();
   ImGuiStyle& style = ImGui::GetStyle();
@@ -67,12 +53,32 @@ void Toolkit::bake(float scale) {
   ImGui::StyleColorsDark();  // the toolkit's default look, sizes scaled
   style.ScaleAllSizes(scale);
   scale_ = scale;
+  sizes_changed_ = false;
 }
 
 bool Toolkit::prepare() {
-  if (wanted_scale_ == scale_) return false;
+  if (wanted_scale_ == scale_ && !sizes_changed_) return false;
   bake(wanted_scale_);
   return true;
+}
+
+ImFont* Toolkit::find(Size size) {
+  ImFont* best = nullptr;
+  float best_distance = 0.0f;
+  for (const Baked& b : baked_) {
+    if (b.size == size) return b.font;
+    if (b.size.family != size.family) continue;
+    const float distance = std::fabs(b.size.points - size.points);
+    if (best == nullptr || distance < best_distance) {
+      best = b.font;
+      best_distance = distance;
+    }
+  }
+  if (std::find(sizes_.begin(), sizes_.end(), size) == sizes_.end()) {
+    sizes_.push_back(size);
+    sizes_changed_ = true;
+  }
+  return best != nullptr ? best : baked_.front().font;
 }
 
 void Toolkit::begin_frame() {
@@ -99,18 +105,7 @@ void Toolkit::request_frame_within(std::chrono::milliseconds wait) {
 
 ImFont* Toolkit::font(Family family, float points) {
   Toolkit* t = current_toolkit();
-  if (t == nullptr) return nullptr;
-  ImFont* best = nullptr;
-  float best_distance = 0.0f;
-  for (int k = 0; k < t->baked_count_; ++k) {
-    if (t->baked_[k].family != family) continue;
-    const float distance = std::fabs(t->baked_[k].points - points);
-    if (best == nullptr || distance < best_distance) {
-      best = t->baked_[k].font;
-      best_distance = distance;
-    }
-  }
-  return best;
+  return t != nullptr ? t->find({family, points}) : nullptr;
 }
 
 float Toolkit::px(float points) {

@@ -138,7 +138,6 @@ void WsEndpoint::close() {
     closing_ = true;
   }
   flush();
-  flush();
 }
 
 }  // namespace net

@@ -1,4 +1,4 @@
-// The VST3 binary interface, part 5: the component (buses, activation, state). Declarations only.
+// The component interface: buses, activation and state. Declarations only.
 #pragma once
 #include <cstddef>
 

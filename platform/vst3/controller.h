@@ -1,5 +1,5 @@
-// The VST3 binary interface, part 10: the edit controller and its companions (component handler,
-// MIDI mapping, note expression, units). Declarations only, laid out to the byte.
+// The edit controller and its companions (component handler, MIDI mapping, note expression,
+// units). Declarations only, laid out to the byte.
 #pragma once
 #include <cstddef>
 

@@ -1,5 +1,4 @@
-// The VST3 binary interface, part 6: note and MIDI events and the host's event list.
-// Declarations only, laid out to the byte.
+// Note and MIDI events and the host's event list. Declarations only, laid out to the byte.
 #pragma once
 #include <cstddef>
 

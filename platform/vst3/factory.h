@@ -1,5 +1,5 @@
-// The VST3 binary interface, part 3: the plug-in factory (IPluginFactory 1 to 3) and the class
-// descriptions it fills in. Declarations only, laid out to the byte.
+// The plug-in factory (IPluginFactory 1 to 3) and the class descriptions it fills in.
+// Declarations only, laid out to the byte.
 #pragma once
 #include <cstddef>
 

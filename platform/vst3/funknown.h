@@ -1,5 +1,5 @@
-// The VST3 binary interface, part 2: the root interface and the plug-in base. Declarations only:
-// no interface here may gain a virtual destructor or data member, since that shifts every slot.
+// The root interface (FUnknown) and the plug-in base of the VST3 binary interface. Declarations
+// only: no interface here may gain a virtual destructor or data member, since that shifts every slot.
 #pragma once
 #include "types.h"
 

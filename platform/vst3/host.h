@@ -1,6 +1,5 @@
-// The VST3 binary interface, part 9: what the host offers the plug-in: application context,
-// attribute lists, messages and connection points, and the channel-context listener.
-// Declarations only.
+// What the host offers the plug-in: application context, attribute lists, messages and
+// connection points, and the channel-context listener. Declarations only.
 #pragma once
 #include "funknown.h"
 

@@ -1,5 +1,5 @@
-// The VST3 binary interface, part 7: the audio processor, its block data, the transport context
-// and the parameter-change queues. Declarations only, laid out to the byte.
+// The audio processor, its block data, the transport context and the parameter-change queues.
+// Declarations only, laid out to the byte.
 #pragma once
 #include <cstddef>
 

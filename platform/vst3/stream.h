@@ -1,4 +1,4 @@
-// The VST3 binary interface, part 4: the host's byte stream for state chunks. Declarations only.
+// The host's byte stream (IBStream) that carries state chunks. Declarations only.
 #pragma once
 #include "funknown.h"
 

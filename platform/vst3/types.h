@@ -1,5 +1,5 @@
-// The VST3 binary interface, part 1: basic types, result codes, interface and class IDs, and the
-// enumerated constants. Declarations only: this layer must never hold behaviour or state.
+// Basic types, result codes, interface and class IDs, and the enumerated constants of the VST3
+// binary interface. Declarations only: this layer must never hold behaviour or state.
 #pragma once
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Compile-time proof that our interface IDs sit in the platform's byte order: a few IIDs are
-// checked against the bytes the facts sheet printed for each platform. Holds no code.
+// checked against their bytes as laid out on Windows and on Linux. Holds no code.
 #include "vst3.h"
 
 namespace vst3 {

@@ -1,5 +1,4 @@
-// The VST3 binary interface, part 8: the editor view and the host's frame around it.
-// Declarations only, laid out to the byte.
+// The editor view (IPlugView) and the host's frame around it. Declarations only, laid out to the byte.
 #pragma once
 #include <cstddef>
 

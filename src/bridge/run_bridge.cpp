@@ -8,6 +8,7 @@
 #include "platform/net/socket.h"
 #include "platform/net/ws_endpoint.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/thread_role.h"
 #include "src/bridge/admission.h"
 #include "src/bridge/bridge_constants.h"
 #include "src/bridge/stream.h"
@@ -30,6 +31,7 @@ bool prepare_connection(net::Socket& conn) {
 }
 
 void stream_session(SessionState& state, FrameConsumer& consumer, net::WsEndpoint& ws, PairingCode admitted) {
+  ZUZI_EXPECT_THREAD(Bridge);
   consumer.drain();  // stale frames never reach the new page, so this comes before `connected`
   state.connected.store(true, std::memory_order_relaxed);
   sys::Instant last_send = sys::now();
@@ -54,6 +56,7 @@ void stream_session(SessionState& state, FrameConsumer& consumer, net::WsEndpoin
 }  // namespace
 
 void run_bridge(SharedSession shared, FrameConsumer consumer) {
+  sys::set_thread_role(sys::ThreadRole::Bridge);
   SessionState& state = *shared;
   std::optional<net::Socket> listener;
   while (!stop_requested(state)) {

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "platform/sys/thread_role.h"
 #include "src/bridge/audio_packet.h"
 #include "src/bridge/bridge_constants.h"
 
@@ -10,6 +11,7 @@ namespace zuzi {
 
 SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const SessionState& state,
                       sys::Instant last_send) {
+  ZUZI_EXPECT_THREAD(Bridge);
   const std::uint32_t available = consumer.readable();
   const std::uint32_t n = available < MAX_PACKET_FRAMES ? available : MAX_PACKET_FRAMES;
   if (available == 0 && sys::now() - last_send < KEEP_ALIVE_AFTER) {
@@ -24,6 +26,7 @@ SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const Sessio
 }
 
 PollOutcome poll_step(net::WsEndpoint& ws) {
+  ZUZI_EXPECT_THREAD(Bridge);
   net::Socket& sock = ws.socket();
   if (sock.set_nonblocking(true) != net::SockError::none) return PollOutcome::end;
   const net::Result<std::size_t> peek = sock.peek_byte();
@@ -37,6 +40,9 @@ PollOutcome poll_step(net::WsEndpoint& ws) {
   }
 }
 
-void close_stream(net::WsEndpoint& ws) { ws.close(); }
+void close_stream(net::WsEndpoint& ws) {
+  ZUZI_EXPECT_THREAD(Bridge);
+  ws.close();
+}
 
 }  // namespace zuzi

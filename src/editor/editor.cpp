@@ -6,12 +6,17 @@
 
 #include "pairing.h"
 #include "panel_text.h"
-#include "platform/gui/toolkit.h"
 #include "imgui.h"
+#include "platform/gui/imgui_editor.h"
+#include "platform/gui/toolkit.h"
+#include "platform/sys/thread_role.h"
 
 namespace zuzi {
 
 namespace {
+
+// Latin-1, Cyrillic and the bullet.
+const ImWchar GLYPHS[] = {0x0020, 0x00FF, 0x0400, 0x04FF, 0x2022, 0x2022, 0};
 
 constexpr float TITLE_SIZE = 23.0f;
 constexpr float STATUS_SIZE = 28.0f;
@@ -36,7 +41,14 @@ void label(std::string_view text, gui::Family family, float points, const ImVec4
 
 }  // namespace
 
+gui::FontSet editor_fonts() { return {BODY_SIZE, GLYPHS}; }
+
+std::unique_ptr<framework::Editor> make_editor(SharedSession state) {
+  return gui::make_imgui_editor(EDITOR_SIZE, editor_fonts(), [state = std::move(state)] { editor_update(state); });
+}
+
 void editor_update(const SharedSession& state) {
+  ZUZI_EXPECT_THREAD(Gui);
   const PairingCode code = state->code.load(std::memory_order_relaxed);
   const Rgba accent = ACCENT_COLOR;
   gui::Toolkit::request_frame_within(REPAINT_INTERVAL);
@@ -56,13 +68,13 @@ void draw_panel(const SharedSession& state, PairingCode code, Rgba accent) {
   gap(18.0f);
   label(TITLE_TEXT, gui::Family::Proportional, TITLE_SIZE, &strong);
   label(sample_rate_text(state->sample_rate.load(std::memory_order_relaxed)), gui::Family::Proportional,
-        gui::BODY_SIZE, nullptr);
+        BODY_SIZE, nullptr);
   gap(14.0f);
   const bool on_air_for_status = state->connected.load(std::memory_order_relaxed);
   const bool busy = state->port_busy.load(std::memory_order_relaxed);
   label(status_text(code, on_air_for_status, busy), gui::Family::Monospace, STATUS_SIZE, &accent_colour);
   label(hint_text(code, state->connected.load(std::memory_order_relaxed)), gui::Family::Proportional,
-        gui::BODY_SIZE, nullptr);
+        BODY_SIZE, nullptr);
   gap(16.0f);
 
   const ImVec2 size(gui::Toolkit::px(BUTTON_WIDTH), gui::Toolkit::px(BUTTON_HEIGHT));
@@ -70,7 +82,7 @@ void draw_panel(const SharedSession& state, PairingCode code, Rgba accent) {
   const std::string_view text = button_text(code);
   bool clicked;
   {
-    gui::FontScope font(gui::Family::Proportional, gui::BODY_SIZE);
+    gui::FontScope font(gui::Family::Proportional, BODY_SIZE);
     clicked = ImGui::Button(std::string(text).c_str(), size);
   }
   if (clicked) state->code.store(code == 0 ? new_pairing_code() : 0, std::memory_order_relaxed);

@@ -5,21 +5,21 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/framework/editor_slot.h"
+#include <memory>
+
+#include "platform/framework/editor.h"
+#include "platform/gui/toolkit.h"
 #include "src/lib/session_state.h"
 
 namespace zuzi {
-
-struct LogicalSize {
-  float width;
-  float height;
-};
 
 struct Rgba {
   std::uint8_t r, g, b, a;
 };
 
-inline constexpr LogicalSize EDITOR_SIZE = {360.0f, 240.0f};
+inline constexpr framework::LogicalSize EDITOR_SIZE = {360.0f, 240.0f};
+// The body text size in points: labels, plain text and buttons. Reads well at 360 x 240.
+inline constexpr float BODY_SIZE = 16.0f;
 inline constexpr Rgba ACCENT_COLOR = {122, 241, 185, 255};
 // Changes made by the bridge show up within this long with no input.
 inline constexpr std::chrono::milliseconds REPAINT_INTERVAL{120};
@@ -30,16 +30,10 @@ void editor_update(const SharedSession& state);
 // The column's contents; every decision, the click's included, follows the code snapshot.
 void draw_panel(const SharedSession& state, PairingCode code, Rgba accent);
 
-class ZuziEditor final : public framework::EditorApp {
- public:
-  explicit ZuziEditor(SharedSession state) : state_(std::move(state)) {}
+// The body size and every character the editor's texts use.
+gui::FontSet editor_fonts();
 
-  void update() override { editor_update(state_); }
-  float logical_width() const override { return EDITOR_SIZE.width; }
-  float logical_height() const override { return EDITOR_SIZE.height; }
-
- private:
-  SharedSession state_;
-};
+// The editor of one instance, holding its share of the session record.
+std::unique_ptr<framework::Editor> make_editor(SharedSession state);
 
 }  // namespace zuzi

@@ -19,5 +19,7 @@ inline constexpr std::array<std::string_view, 3> SUBCATEGORY_WORDS = {"Fx", "Net
 inline constexpr int CLASS_FLAGS = 2;          // simple mode supported
 inline constexpr int CARDINALITY = 0x7FFFFFFF;  // many instances
 inline constexpr int FACTORY_FLAGS = 16;       // unicode
+// The target every diagnostic event of the plug-in carries.
+inline constexpr std::string_view DIAG_TARGET = "vantri_zuzi";
 
 }  // namespace zuzi::descriptor

@@ -1,6 +1,6 @@
 // The module's exports: GetPluginFactory, and InitDll/ExitDll on Windows or
 // ModuleEntry/ModuleExit elsewhere. They carry no state: every factory is a new object.
-#include "zuzi_core.h"
+#include "plugin_info.h"
 #include "platform/framework/factory.h"
 
 #ifdef _WIN32

@@ -2,10 +2,30 @@
 // audio thread; neither ever writes the audio.
 #include "zuzi_plugin.h"
 
+#include <cmath>
+#include <limits>
+
 #include "capture.h"
 #include "src/editor/editor.h"
 
 namespace zuzi {
+
+BufferConfig buffer_config(const vst3::ProcessSetup& setup) noexcept {
+  BufferConfig config;
+  const double rate = setup.sampleRate;
+  // Past halfway between the largest float and 2^128 the nearest float is infinity; converting
+  // such a double directly would be undefined.
+  constexpr double overflow = 0x1.ffffffp127;
+  config.sample_rate = std::isnan(rate)   ? std::numeric_limits<float>::quiet_NaN()
+                       : rate >= overflow  ? std::numeric_limits<float>::infinity()
+                       : rate <= -overflow ? -std::numeric_limits<float>::infinity()
+                                           : static_cast<float>(rate);
+  config.mode = setup.processMode == vst3::kPrefetch  ? ProcessMode::Buffered
+                : setup.processMode == vst3::kOffline ? ProcessMode::Offline
+                                                      : ProcessMode::Realtime;
+  config.max_block = setup.maxSamplesPerBlock;
+  return config;
+}
 
 ZuziPlugin::ZuziPlugin(BridgeLink::StartThread start) : params_(framework::ParamSet::empty()) {
   bridge_.emplace(start);
@@ -17,9 +37,7 @@ ZuziPlugin::~ZuziPlugin() {
   bridge_.reset();  // sets shutdown and joins the bridge thread
 }
 
-std::unique_ptr<framework::EditorApp> ZuziPlugin::create_editor() const {
-  return std::make_unique<ZuziEditor>(share_session());
-}
+std::unique_ptr<framework::Editor> ZuziPlugin::create_editor() { return make_editor(share_session()); }
 
 void ZuziPlugin::initialize(const BufferConfig& config) noexcept {
   offline_ = config.mode == ProcessMode::Offline;

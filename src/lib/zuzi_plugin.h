@@ -7,27 +7,34 @@
 
 #include "audio_config.h"
 #include "bridge_link.h"
-#include "platform/framework/editor_slot.h"
-#include "platform/framework/param_set.h"
+#include "platform/framework/plugin.h"
 
 namespace zuzi {
 
-class ZuziPlugin {
+// The host's 64-bit rate to the nearest float, and its process mode (realtime, prefetch,
+// offline; anything else counts as realtime).
+BufferConfig buffer_config(const vst3::ProcessSetup& setup) noexcept;
+
+class ZuziPlugin final : public framework::Plugin {
  public:
   explicit ZuziPlugin(BridgeLink::StartThread start = sys::start_named_thread);
-  ~ZuziPlugin();
+  ~ZuziPlugin() override;
   ZuziPlugin(const ZuziPlugin&) = delete;
   ZuziPlugin& operator=(const ZuziPlugin&) = delete;
 
-  std::shared_ptr<const framework::ParamSet> params() const { return params_; }
+  std::shared_ptr<const framework::ParamSet> params() const override { return params_; }
+  // The editor hook: asked once, right after construction, before any window exists.
+  std::unique_ptr<framework::Editor> create_editor() override;
   // A further owner of the session record, for the editor.
   SharedSession share_session() const { return bridge_->state(); }
-  // The editor hook: asked once, right after construction, before any window exists.
-  std::unique_ptr<framework::EditorApp> create_editor() const;
 
+  void initialize(const vst3::ProcessSetup& setup) noexcept override { initialize(buffer_config(setup)); }
   void initialize(const BufferConfig& config) noexcept;
-  void reset() noexcept {}
-  void deactivate() noexcept {}
+  void reset() noexcept override {}
+  void deactivate() noexcept override {}
+  void process(std::span<const float> left, std::span<const float> right) noexcept override {
+    process(AudioBlock{left, right});
+  }
   void process(const AudioBlock& block) noexcept;
 
  private:

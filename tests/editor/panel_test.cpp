@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/gui/toolkit.h"
+#include "platform/sys/thread_role.h"
 #include "src/editor/editor.h"
 #include "src/editor/pairing.h"
 #include "src/editor/panel_text.h"
@@ -22,7 +23,7 @@ struct Headless : ::testing::Test {
   ImVec2 button_min, button_max;
 
   void open(float scale) {
-    toolkit = std::make_unique<gui::Toolkit>(scale);
+    toolkit = std::make_unique<gui::Toolkit>(scale, editor_fonts());
     ImGui::SetCurrentContext(toolkit->context());
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(EDITOR_SIZE.width * scale, EDITOR_SIZE.height * scale);
@@ -31,18 +32,25 @@ struct Headless : ::testing::Test {
     int w, h;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   }
-  void SetUp() override { open(1.0f); }
+  void SetUp() override {
+    sys::set_thread_role(sys::ThreadRole::Gui);
+    open(1.0f);
+  }
   void TearDown() override {
     ImGui::SetCurrentContext(nullptr);
     toolkit.reset();
   }
 
-  // One frame of the whole editor.
+  // One frame of the whole editor, built again where it asked for sizes not baked yet, as the
+  // window shells do.
   void frame() {
-    toolkit->prepare();
-    toolkit->begin_frame();
-    editor_update(state);
-    toolkit->end_frame();
+    for (int pass = 0; pass < 2; ++pass) {
+      toolkit->prepare();
+      toolkit->begin_frame();
+      editor_update(state);
+      toolkit->end_frame();
+      if (!toolkit->prepare()) break;
+    }
   }
   // One frame of the panel alone with a given snapshot; records the button's rectangle.
   void panel_frame(PairingCode snapshot) {
@@ -76,7 +84,7 @@ TEST_F(Headless, ButtonIsCentredAndFixedSizeAtEveryScale) {
     EXPECT_FLOAT_EQ(button_max.y - button_min.y, 40.0f * scale);
     EXPECT_NEAR((button_min.x + button_max.x) / 2, EDITOR_SIZE.width * scale / 2, 1.0f);
     EXPECT_LE(button_max.y, EDITOR_SIZE.height * scale) << "the column overflows the window";
-    EXPECT_NEAR(ImGui::GetFont()->FontSize, gui::BODY_SIZE * scale, 0.5f);
+    EXPECT_NEAR(ImGui::GetFont()->FontSize, BODY_SIZE * scale, 0.5f);
   }
 }
 
@@ -153,7 +161,7 @@ TEST_F(Headless, FontsCoverEveryText) {
       std::string(hint_text(1, true)), std::string(hint_text(1, false)), std::string(GET_CODE_TEXT),
       std::string(STOP_TEXT)};
   for (gui::Family family : {gui::Family::Proportional, gui::Family::Monospace}) {
-    ImFont* font = gui::Toolkit::font(family, gui::BODY_SIZE);
+    ImFont* font = gui::Toolkit::font(family, BODY_SIZE);
     ASSERT_NE(font, nullptr);
     for (const std::string& text : texts) {
       const char* p = text.c_str();
@@ -173,9 +181,10 @@ TEST_F(Headless, FontSizesFollowTheScale) {
     float points;
   };
   const Case cases[] = {{gui::Family::Proportional, 23.0f}, {gui::Family::Monospace, 28.0f},
-                        {gui::Family::Proportional, gui::BODY_SIZE}};
+                        {gui::Family::Proportional, BODY_SIZE}};
   for (float scale : {1.0f, 1.5f}) {
     open(scale);
+    frame();
     for (const Case& c : cases) EXPECT_NEAR(gui::Toolkit::font(c.family, c.points)->FontSize, c.points * scale, 0.5f);
   }
   // A new scale is baked at the next prepare.
@@ -187,7 +196,7 @@ TEST_F(Headless, FontSizesFollowTheScale) {
 }
 
 TEST_F(Headless, ContextIsPerWindowAndWritesNoFiles) {
-  gui::Toolkit other(1.0f);
+  gui::Toolkit other(1.0f, editor_fonts());
   EXPECT_NE(other.context(), toolkit->context());
   EXPECT_EQ(ImGui::GetCurrentContext(), toolkit->context()) << "making a toolkit leaves the current context alone";
   EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
@@ -200,7 +209,7 @@ TEST_F(Headless, ContextIsPerWindowAndWritesNoFiles) {
 // into the freed context.
 TEST(ToolkitContext, WhereNoneWasCurrentNoneIsLeftCurrent) {
   ImGui::SetCurrentContext(nullptr);
-  auto first = std::make_unique<gui::Toolkit>(1.0f);
+  auto first = std::make_unique<gui::Toolkit>(1.0f, editor_fonts());
   EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
   // A window closing: its context current for the teardown, then the earlier one put back.
   ImGuiContext* before = ImGui::GetCurrentContext();
@@ -208,23 +217,25 @@ TEST(ToolkitContext, WhereNoneWasCurrentNoneIsLeftCurrent) {
   first.reset();
   ImGui::SetCurrentContext(before);
   // The same window opened again.
-  gui::Toolkit second(1.0f);
+  gui::Toolkit second(1.0f, editor_fonts());
   EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
 }
 
 TEST(EditorHook, AlwaysAnEditorOfTheFixedSizeHoldingTheSession) {
-  std::unique_ptr<framework::EditorApp> app;
+  std::unique_ptr<framework::Editor> editor;
   std::weak_ptr<SessionState> session;
   {
     ZuziPlugin plugin;
-    app = plugin.create_editor();
+    editor = plugin.create_editor();
     session = plugin.share_session();
-    ASSERT_NE(app, nullptr);
-    EXPECT_FLOAT_EQ(app->logical_width(), 360.0f);
-    EXPECT_FLOAT_EQ(app->logical_height(), 240.0f);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FLOAT_EQ(editor->logical_size().width, 360.0f);
+    EXPECT_FLOAT_EQ(editor->logical_size().height, 240.0f);
+    EXPECT_TRUE(editor->supports("HWND"));
+    EXPECT_FALSE(editor->supports("NSView"));
   }
   EXPECT_FALSE(session.expired()) << "the editor keeps the record alive after the instance";
-  app.reset();
+  editor.reset();
   EXPECT_TRUE(session.expired());
 }
 

@@ -17,6 +17,7 @@
 #include "platform/gui/toolkit.h"
 #include "platform/vst3/view.h"
 #include "src/editor/editor.h"
+#include "src/lib/plugin_info.h"
 #include "src/lib/zuzi_plugin.h"
 #include "imgui.h"
 
@@ -59,18 +60,25 @@ std::string child_rect(const Instance& in) {
 
 // The button's place in the client area, from the same layout code and fonts drawn headless.
 std::string button_rect(Instance& in, float scale) {
-  gui::Toolkit toolkit(scale);
+  gui::Toolkit toolkit(scale, zuzi::editor_fonts());
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(toolkit.context());
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(in.slot->app->logical_width() * scale, in.slot->app->logical_height() * scale);
+  const framework::LogicalSize size = in.slot->editor->logical_size();
+  io.DisplaySize = ImVec2(size.width * scale, size.height * scale);
   io.DeltaTime = 1.0f / 60.0f;
-  toolkit.begin_frame();
-  ImGui::BeginChild("##column", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
-  zuzi::draw_panel(std::make_shared<zuzi::SessionState>(), 0, zuzi::ACCENT_COLOR);
-  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-  ImGui::EndChild();
-  toolkit.end_frame();
+  ImVec2 min, max;
+  // Twice, as the shell does: the first frame asks for the sizes the panel's texts use.
+  for (int pass = 0; pass < 2; ++pass) {
+    toolkit.prepare();
+    toolkit.begin_frame();
+    ImGui::BeginChild("##column", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
+    zuzi::draw_panel(std::make_shared<zuzi::SessionState>(), 0, zuzi::ACCENT_COLOR);
+    min = ImGui::GetItemRectMin();
+    max = ImGui::GetItemRectMax();
+    ImGui::EndChild();
+    toolkit.end_frame();
+  }
   ImGui::SetCurrentContext(previous);
   std::ostringstream out;
   out << "button=" << min.x << "," << min.y << "," << (max.x - min.x) << "," << (max.y - min.y);
@@ -151,8 +159,8 @@ void command(const std::string& line) {
     Instance made;
     made.plugin = std::make_unique<zuzi::ZuziPlugin>();
     made.slot = std::make_shared<framework::EditorSlot>();
-    made.slot->app = made.plugin->create_editor();
-    made.view = framework::create_editor_view(made.slot);
+    made.slot->editor = made.plugin->create_editor();
+    made.view = framework::create_editor_view(made.slot, zuzi::plugin_info().diag_target);
     g_instances.push_back(std::move(made));
     reply("instance " + std::to_string(g_instances.size() - 1));
     return;
@@ -186,7 +194,7 @@ void command(const std::string& line) {
           std::to_string(size.bottom) + " " + child_rect(it));
   } else if (verb == "second") {
     // Another view of the same instance, attached into the same frame.
-    IPlugView* other = framework::create_editor_view(it.slot);
+    IPlugView* other = framework::create_editor_view(it.slot, zuzi::plugin_info().diag_target);
     const tresult r = other->attached(it.frame, "HWND");
     other->release();
     reply("second " + std::to_string(k) + " attached=" + hex(r));

@@ -16,7 +16,7 @@
 
 #include "platform/framework/in_place.h"
 #include "platform/framework/text.h"
-#include "src/lib/zuzi_core.h"
+#include "src/lib/zuzi_plugin.h"
 #include "tools/test_host/host_objects.h"
 
 namespace framework {
@@ -31,10 +31,10 @@ struct Probe {
 };
 Probe* g_probe = nullptr;
 
-class ProbeCore final : public PluginCore {
+class ProbePlugin final : public Plugin {
  public:
   std::shared_ptr<const ParamSet> params() const override { return ParamSet::empty(); }
-  std::unique_ptr<EditorApp> create_editor() override { return nullptr; }
+  std::unique_ptr<Editor> create_editor() override { return nullptr; }
   void initialize(const vst3::ProcessSetup&) noexcept override {
     std::unique_lock<std::mutex> lock(g_probe->m);
     g_probe->holding = true;
@@ -52,8 +52,8 @@ class ProbeCore final : public PluginCore {
 };
 
 const PluginInfo& probe_info() {
-  static const PluginInfo info{"Probe", "V", "1", "", "", "VST 3.6.14", vst3::class_uid("ProbeProbeProbe!"), {},
-                               [] { return std::unique_ptr<PluginCore>(new ProbeCore); }};
+  static const PluginInfo info{"Probe",  "V", "1", "", "", "VST 3.6.14", vst3::class_uid("ProbeProbeProbe!"), {},
+                               "probe", [] { return std::unique_ptr<Plugin>(new ProbePlugin); }};
   return info;
 }
 

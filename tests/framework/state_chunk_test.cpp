@@ -17,6 +17,8 @@
 namespace framework {
 namespace {
 
+constexpr std::string_view TARGET = "vantri_zuzi";
+
 TaggedValue f32(float v) {
   TaggedValue t;
   t.kind = TaggedValue::Kind::F32;
@@ -122,7 +124,7 @@ TEST(StateChunk, RoundTripsEveryKind) {
 // Events seen by the test's receiver.
 std::vector<std::pair<sys::diag::Level, std::string>> g_events;
 void record(const sys::diag::Event& e) {
-  EXPECT_EQ(e.target, "vantri_zuzi");
+  EXPECT_EQ(e.target, TARGET);
   g_events.emplace_back(e.level, std::string(e.text));
 }
 
@@ -135,24 +137,38 @@ struct StateEvents : ::testing::Test {
   std::shared_ptr<const ParamSet> params = ParamSet::empty();
 };
 
+TEST_F(StateEvents, ASetsValuesAndFieldsAreWhatASaveWritesAndALoadOwns) {
+  TaggedValue gain;
+  gain.f32 = 0.5f;
+  const ParamSet set({{"gain", gain}}, {{"skin", "dark"}});
+  const StateChunk chunk = chunk_of(set, "2.0");
+  EXPECT_EQ(write_state_chunk(chunk), R"({"version":"2.0","params":{"gain":{"f32":0.5}},"fields":{"skin":"dark"}})");
+  StateChunk loaded;
+  loaded.fields = {{"skin", "light"}, {"zone", "1"}};
+  loaded.params = {{"gain", gain}, {"other", gain}};
+  apply_state(set, loaded, TARGET);
+  ASSERT_EQ(g_events.size(), 1u) << "only the field the set does not own is reported";
+  EXPECT_EQ(g_events[0].second.rfind("Unknown serialized field name: zone;", 0), 0u) << g_events[0].second;
+}
+
 TEST_F(StateEvents, SaveWritesOnceAndReports) {
   host::MemoryStream s;
-  EXPECT_EQ(save_state(&s, chunk_of(*params, "0.1.0")), vst3::kResultOk);
+  EXPECT_EQ(save_state(&s, chunk_of(*params, "0.1.0"), TARGET), vst3::kResultOk);
   EXPECT_EQ(s.text(), R"({"version":"0.1.0","params":{},"fields":{}})");
   ASSERT_EQ(g_events.size(), 1u);
   EXPECT_EQ(g_events[0].first, sys::diag::Level::Trace);
   EXPECT_EQ(g_events[0].second, "Saved state (43 bytes)");
-  EXPECT_EQ(save_state(nullptr, chunk_of(*params, "0.1.0")), vst3::kInvalidArgument);
+  EXPECT_EQ(save_state(nullptr, chunk_of(*params, "0.1.0"), TARGET), vst3::kInvalidArgument);
   EXPECT_EQ(g_events.size(), 1u);
 }
 
 TEST_F(StateEvents, LoadReportsUnknownFieldsInKeyOrderThenTheCount) {
   const std::string text = R"({"params":{},"fields":{"zeta":"1","alpha":"2"}})";
   host::MemoryStream s(text);
-  LoadedState loaded = read_state(&s);
+  LoadedState loaded = read_state(&s, TARGET);
   ASSERT_EQ(loaded.result, vst3::kResultOk);
-  apply_state(*params, *loaded.chunk);
-  report_loaded(loaded.bytes);
+  apply_state(*params, *loaded.chunk, TARGET);
+  report_loaded(loaded.bytes, TARGET);
   const std::string tail = "; (this may not be accurate when using nested param structs)";
   ASSERT_EQ(g_events.size(), 3u);
   EXPECT_EQ(g_events[0].second, "Unknown serialized field name: alpha" + tail);
@@ -165,12 +181,12 @@ TEST_F(StateEvents, FailedLoadsReportNothing) {
   const char* texts[] = {"", "{", R"({"params":{}})", R"({"params":{},"fields":{}}x)"};
   for (const char* t : texts) {
     host::MemoryStream s(t);
-    EXPECT_EQ(read_state(&s).result, vst3::kResultFalse) << t;
+    EXPECT_EQ(read_state(&s, TARGET).result, vst3::kResultFalse) << t;
   }
   host::MemoryStream broken(R"({"params":{},"fields":{}})");
   broken.fail_tell = true;
-  EXPECT_EQ(read_state(&broken).result, vst3::kResultFalse);
-  EXPECT_EQ(read_state(nullptr).result, vst3::kInvalidArgument);
+  EXPECT_EQ(read_state(&broken, TARGET).result, vst3::kResultFalse);
+  EXPECT_EQ(read_state(nullptr, TARGET).result, vst3::kInvalidArgument);
   EXPECT_TRUE(g_events.empty());
 }
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/framework/view.h"
-#include "platform/gui/virtual_keys.h"
 #include "platform/sys/diag.h"
 #include "platform/vst3/view.h"
 #include "src/editor/editor.h"
+#include "src/lib/plugin_info.h"
 
 namespace framework {
 namespace {
@@ -41,8 +41,8 @@ struct View : ::testing::Test {
   IPlugView* view = nullptr;
 
   void SetUp() override {
-    slot->app = std::make_unique<zuzi::ZuziEditor>(std::make_shared<zuzi::SessionState>());
-    view = create_editor_view(slot);
+    slot->editor = zuzi::make_editor(std::make_shared<zuzi::SessionState>());
+    view = create_editor_view(slot, zuzi::plugin_info().diag_target);
     ASSERT_NE(view, nullptr);
     g_events.clear();
     sys::diag::set_receiver(record);
@@ -210,20 +210,6 @@ TEST(PhysicalSize, RoundsHalfAwayAndClamps) {
       {360.0f, 1e10f, 2147483647}, {360.0f, std::numeric_limits<float>::infinity(), 2147483647},
   };
   for (const Case& c : cases) EXPECT_EQ(physical_size(c.logical, c.scale), c.px) << c.logical << " x " << c.scale;
-}
-
-TEST(VirtualKeys, VstCodesToWin32) {
-  struct Case {
-    int vst, win32;
-  };
-  const Case cases[] = {
-      {0, 0},      {1, 0x08},  {2, 0x09},  {4, 0x0D},  {6, 0x1B},  {7, 0x20},  {11, 0x25}, {14, 0x28},
-      {15, 0x21},  {16, 0x22}, {19, 0x0D}, {22, 0x2E}, {24, 0x60}, {33, 0x69}, {39, 0x6F}, {40, 0x70},
-      {51, 0x7B},  {52, 0x90}, {54, 0x10}, {55, 0x11}, {56, 0x12}, {58, 0x5D}, {65, 0x7C}, {76, 0x87},
-      {77, 0x5B},  {78, 0},    {-1, 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(gui::win32_virtual_key(c.vst), c.win32) << c.vst;
-  for (int code = 1; code <= 77; ++code) EXPECT_NE(gui::win32_virtual_key(code), 0) << code;
 }
 
 }  // namespace

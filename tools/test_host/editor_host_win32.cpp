@@ -32,20 +32,10 @@ void fit_client(HWND hwnd, const vst3::ViewRect& r) {
 }
 
 // The host frame: a view's resize request resizes the window, then tells the view.
-class Frame final : public HostObject<vst3::IPlugFrame> {
+class Frame final : public StackObject<vst3::IPlugFrame> {
  public:
   explicit Frame(HWND hwnd) : hwnd_(hwnd) {}
-  vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
-    if (!obj) return vst3::kInvalidArgument;
-    if (vst3::FUnknown::iid.matches(iid) || vst3::IPlugFrame::iid.matches(iid)) {
-      *obj = this;
-      addRef();
-      return vst3::kResultOk;
-    }
-    *obj = nullptr;
-    return vst3::kNoInterface;
-  }
-  vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* r) override {
+  vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* r) noexcept override {
     if (!view || !r) return vst3::kInvalidArgument;
     fit_client(hwnd_, *r);
     return view->onSize(r);

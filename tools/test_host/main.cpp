@@ -1,8 +1,8 @@
 // A small VST3 host for tests. It loads the bundle with LoadLibrary or dlopen and drives it as a
 // DAW does. Usage:
-//   zuzi_test_host --self-test BUNDLE
-//       tables of the fixed answers, the state cases and the bit-exact process cases; exit 0 only
-//       if every check holds.
+//   zuzi_test_host --self-test BUNDLE [GoogleTest flags, e.g. --gtest_filter=StateTest.*]
+//       the module cases of tests/module (the same ones module_tests runs): the fixed answers,
+//       the state cases and the bit-exact process cases; exit 0 only if every case passes.
 //   zuzi_test_host --play BUNDLE [--rate HZ] [--block N] [--seconds S] [--signal sequence|sine]
 //                  [--wav FILE] [--editor]
 //       one activated instance processing in real time on its own audio thread, for S seconds or
@@ -14,15 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "play.h"
-#include "self_test.h"
+#include "tests/module/module_cases.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: zuzi_test_host --self-test BUNDLE\n"
+               "usage: zuzi_test_host --self-test BUNDLE [GoogleTest flags]\n"
                "       zuzi_test_host --play BUNDLE [--rate HZ] [--block N] [--seconds S]\n"
                "                      [--signal sequence|sine] [--wav FILE] [--editor]\n");
   return 2;
@@ -34,7 +35,14 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc < 3) return usage();
   const std::string mode = argv[1];
-  if (mode == "--self-test") return host::run_self_test(argv[2]);
+  if (mode == "--self-test") {
+    // GoogleTest sees the program name and whatever follows the bundle.
+    std::vector<char*> args{argv[0]};
+    args.insert(args.end(), argv + 3, argv + argc);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    return module_tests::run(count, args.data(), argv[2]);
+  }
   if (mode != "--play") return usage();
   host::PlayOptions o;
   o.bundle = argv[2];

@@ -8,6 +8,9 @@
 
 namespace host {
 
+namespace {
+
+// The bundle's folder name without ".vst3".
 std::string bundle_stem(const std::string& bundle) {
   std::string b = bundle;
   while (!b.empty() && (b.back() == '/' || b.back() == '\\')) b.pop_back();
@@ -18,7 +21,6 @@ std::string bundle_stem(const std::string& bundle) {
 }
 
 #ifdef _WIN32
-namespace {
 // Wine maps the Unix root to drive Z:, so a path handed over from the Linux side still loads.
 std::wstring windows_path(std::string p) {
   if (!p.empty() && p[0] == '/') p = "Z:" + p;
@@ -29,24 +31,25 @@ std::wstring windows_path(std::string p) {
   if (!w.empty()) w.pop_back();
   return w;
 }
-}  // namespace
 #endif
+
+}  // namespace
 
 Module::Module(const std::string& bundle) {
   std::string b = bundle;
   while (!b.empty() && (b.back() == '/' || b.back() == '\\')) b.pop_back();
 #ifdef _WIN32
-  binary_ = b + "/Contents/x86_64-win/" + bundle_stem(b) + ".vst3";
-  handle_ = LoadLibraryW(windows_path(binary_).c_str());
+  const std::string binary = b + "/Contents/x86_64-win/" + bundle_stem(b) + ".vst3";
+  handle_ = LoadLibraryW(windows_path(binary).c_str());
   if (!handle_) {
-    error_ = "LoadLibrary failed with error " + std::to_string(GetLastError()) + " for " + binary_;
+    error_ = "LoadLibrary failed with error " + std::to_string(GetLastError()) + " for " + binary;
     return;
   }
   entry_ = symbol("InitDll");
   exit_ = symbol("ExitDll");
 #else
-  binary_ = b + "/Contents/x86_64-linux/" + bundle_stem(b) + ".so";
-  handle_ = dlopen(binary_.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  const std::string binary = b + "/Contents/x86_64-linux/" + bundle_stem(b) + ".so";
+  handle_ = dlopen(binary.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!handle_) {
     const char* e = dlerror();
     error_ = std::string("dlopen failed: ") + (e ? e : "?");

@@ -17,7 +17,6 @@ class Module {
 
   bool loaded() const { return handle_ != nullptr; }
   const std::string& error() const { return error_; }
-  const std::string& binary_path() const { return binary_; }
   // A new factory with one reference for the caller, or null.
   vst3::IPluginFactory* factory() const;
   // Whether the exports this platform's hosts need are all there.
@@ -26,14 +25,11 @@ class Module {
  private:
   void* symbol(const char* name) const;
   void* handle_ = nullptr;
-  std::string binary_, error_;
+  std::string error_;
   using GetFactory = vst3::IPluginFactory* (*)();
   GetFactory get_factory_ = nullptr;
   void* entry_ = nullptr;
   void* exit_ = nullptr;
 };
-
-// The bundle's folder name without ".vst3".
-std::string bundle_stem(const std::string& bundle);
 
 }  // namespace host

@@ -12,28 +12,28 @@
 #include <cstdio>
 #include <mutex>
 
-#include "click_latch.h"
-#include "editor_window.h"
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_win32.h"
 #include "imgui.h"
-#include "toolkit.h"
+#include "platform/gui/click_latch.h"
+#include "platform/gui/draw_digest.h"
+#include "platform/gui/frame_schedule.h"
+#include "platform/gui/shell.h"
+#include "platform/gui/toolkit.h"
+#include "platform/sys/thread_role.h"
+#include "virtual_keys.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
-namespace framework {
+namespace gui::shell {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
+using Clock = FrameSchedule::Clock;
+using framework::EditorSlot;
+using framework::OpenError;
 
 constexpr UINT_PTR FRAME_TIMER = 1;
-// While the user interacts, the toolkit's hover and press feedback needs frames at a steady pace.
-constexpr auto INPUT_CADENCE = 16ms;
-constexpr auto INPUT_LINGER = 300ms;
-// Timers fire up to one tick late; arm early enough that a requested frame is never late.
-constexpr auto TIMER_SLACK = 12ms;
 
 // From wglext.h.
 constexpr int WGL_CONTEXT_MAJOR_VERSION_ARB = 0x2091;
@@ -62,7 +62,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 class WindowClass {
  public:
   WindowClass() : module_(this_module()) {
-    std::swprintf(name_, sizeof name_ / sizeof name_[0], L"VantriZuziEditor%p", static_cast<void*>(module_));
+    std::swprintf(name_, sizeof name_ / sizeof name_[0], L"ImGuiEditorShell%p", static_cast<void*>(module_));
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
     wc.style = CS_OWNDC;
@@ -134,61 +134,47 @@ int mouse_button(UINT msg, WPARAM wparam) {
   }
 }
 
-// A digest of what a frame would put on screen, so that an unchanged frame is not drawn again:
-// the timer runs a frame every repaint interval, but presenting an identical image costs the
-// software rasteriser far more than building it.
-std::uint64_t digest(const ImDrawData* data) {
-  std::uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](const void* bytes, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    for (std::size_t k = 0; k < size; ++k) h = (h ^ p[k]) * 1099511628211ull;
-  };
-  mix(&data->DisplaySize, sizeof data->DisplaySize);
-  for (int n = 0; n < data->CmdListsCount; ++n) {
-    const ImDrawList* list = data->CmdLists[n];
-    mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-    mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
-      mix(&cmd.TextureId, sizeof cmd.TextureId);
-      mix(&cmd.ElemCount, sizeof cmd.ElemCount);
-      mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
-      mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
-    }
-  }
-  return h;
-}
-
 bool is_input(UINT msg) {
   return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
          msg == WM_MOUSELEAVE || msg == WM_SETFOCUS || msg == WM_KILLFOCUS || msg == WM_SETCURSOR;
 }
 
-class Win32EditorWindow final : public EditorWindow {
+float window_display_scale(HWND window) {
+  // GetDpiForWindow exists from Windows 10 1607 on; looked up so that older systems still load us.
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (get_dpi == nullptr || window == nullptr) return 0.0f;
+  const UINT dpi = get_dpi(window);
+  return dpi == 0 ? 0.0f : static_cast<float>(dpi) / 96.0f;
+}
+
+class Win32EditorWindow final : public framework::EditorWindow {
  public:
-  explicit Win32EditorWindow(std::weak_ptr<EditorSlot> slot) : slot_(std::move(slot)) {}
+  explicit Win32EditorWindow(WindowRequest request)
+      : slot_(std::move(request.slot)), update_(std::move(request.update)), fonts_(request.fonts) {}
 
   bool create(HWND parent, int width, int height, float scale, OpenError& error) {
     const WindowClass& wc = window_class();
     if (wc.atom() == 0) {
-      error = {Stage::Create, win32_cause("RegisterClassExW")};
+      error = {OpenError::Stage::Create, win32_cause("RegisterClassExW")};
       return false;
     }
     HWND hwnd = CreateWindowExW(0, wc.name(), L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, width,
                                 height, parent, nullptr, wc.module(), this);
     if (hwnd == nullptr) {  // e.g. a parent that is no window
-      error = {Stage::Create, win32_cause("CreateWindowExW")};
+      error = {OpenError::Stage::Create, win32_cause("CreateWindowExW")};
       hwnd_ = nullptr;
       return false;
     }
     owned_by_window_ = true;
     std::string cause;
     if (!start_gl(cause) || !start_toolkit(scale, cause)) {
-      error = {Stage::Create, cause};
+      error = {OpenError::Stage::Create, cause};
       return false;
     }
     if (!SetWindowPos(hwnd_, HWND_TOP, 0, 0, width, height, SWP_SHOWWINDOW | SWP_NOACTIVATE)) {
-      error = {Stage::Show, win32_cause("SetWindowPos")};
+      error = {OpenError::Stage::Show, win32_cause("SetWindowPos")};
       return false;
     }
     arm(Clock::now());  // the first frame shows the current state at once
@@ -218,13 +204,15 @@ class Win32EditorWindow final : public EditorWindow {
     return true;
   }
 
-  void key(int virtual_key, bool down) override {
+  void key(int vst_key_code, bool down) override {
+    const int virtual_key = win32_virtual_key(vst_key_code);
+    if (virtual_key == 0) return;
     PostMessageW(hwnd_, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(virtual_key), down ? 1 : 0xC0000001);
   }
 
   int width() const override { return client().right; }
   int height() const override { return client().bottom; }
-  float display_scale() const override { return EditorWindow::display_scale(hwnd_); }
+  float display_scale() const override { return window_display_scale(hwnd_); }
 
   LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
@@ -314,7 +302,7 @@ class Win32EditorWindow final : public EditorWindow {
   }
 
   bool start_toolkit(float scale, std::string& cause) {
-    toolkit_ = std::make_unique<gui::Toolkit>(scale);
+    toolkit_ = std::make_unique<Toolkit>(scale, fonts_);
     CurrentScope scope(dc_, rc_, toolkit_->context());
     if (!ImGui_ImplWin32_Init(hwnd_)) {
       cause = "the toolkit's Win32 backend failed to start";
@@ -352,7 +340,7 @@ class Win32EditorWindow final : public EditorWindow {
   // The native window is gone: the instance no longer has an open editor, and this object ends.
   void forget() {
     // A view closing the window holds the lock and has cleared the pointer itself.
-    if (auto slot = slot_.lock(); slot && !HostCall::active()) {
+    if (auto slot = slot_.lock(); slot && !framework::HostCall::active()) {
       std::lock_guard<std::mutex> lock(slot->mutex);
       if (slot->window == this) slot->window = nullptr;
     }
@@ -380,28 +368,26 @@ class Win32EditorWindow final : public EditorWindow {
   }
 
   void frame() {
+    ZUZI_EXPECT_THREAD(Gui);
     if (!toolkit_) return;
-    if (HostCall::active()) {  // a host call into the view is under way on this thread
-      arm(Clock::now() + INPUT_CADENCE);
+    if (framework::HostCall::active()) {  // a host call into the view is under way on this thread
+      arm(Clock::now() + FrameSchedule::INPUT_CADENCE);
       return;
     }
     const std::shared_ptr<EditorSlot> slot = slot_.lock();
     std::unique_lock<std::mutex> lock;
     if (slot) lock = std::unique_lock<std::mutex>(slot->mutex);
-    due_ = Clock::time_point::max();
+    schedule_.frame_started();
     CurrentScope scope(dc_, rc_, toolkit_->context());
+    build_frame(slot != nullptr);
+    // Font sizes the app asked for for the first time were drawn with stand-ins: bake them and
+    // build the frame again before anything is shown.
     if (toolkit_->prepare()) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-      must_present_ = true;
+      upload_fonts();
+      build_frame(slot != nullptr);
     }
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplWin32_NewFrame();
-    toolkit_->begin_frame();
-    if (slot && slot->app) slot->app->update();
-    toolkit_->end_frame();
 
-    const std::uint64_t image = digest(ImGui::GetDrawData());
+    const std::uint64_t image = draw_digest(ImGui::GetDrawData());
     if (must_present_ || image != presented_) {
       const RECT r = client();
       glViewport(0, 0, r.right, r.bottom);
@@ -415,30 +401,38 @@ class Win32EditorWindow final : public EditorWindow {
     }
 
     const unsigned released = latch_.frame_done();
-    for (int button = 0; button < gui::ClickLatch::BUTTONS; ++button) {
+    for (int button = 0; button < ClickLatch::BUTTONS; ++button) {
       if ((released & (1u << button)) != 0)
         ImGui_ImplWin32_WndProcHandler(hwnd_, held_[button].msg, held_[button].wparam, held_[button].lparam);
     }
 
-    const Clock::time_point now = Clock::now();
-    Clock::time_point next = Clock::time_point::max();
-    if (const auto wait = toolkit_->frame_request()) next = now + *wait;
-    if (released != 0 || ImGui::IsAnyMouseDown() || now - last_input_ < INPUT_LINGER)
-      next = std::min(next, now + (released != 0 ? 0ms : INPUT_CADENCE));
-    arm(next);
+    arm(FrameSchedule::next_frame(Clock::now(), toolkit_->frame_request(), released != 0, ImGui::IsAnyMouseDown(),
+                                  last_input_));
+  }
+
+  void upload_fonts() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    must_present_ = true;
+  }
+
+  // With this window's contexts current: one frame of the app, not yet presented.
+  void build_frame(bool instance_alive) {
+    if (toolkit_->prepare()) upload_fonts();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplWin32_NewFrame();
+    toolkit_->begin_frame();
+    if (instance_alive && update_) update_();
+    toolkit_->end_frame();
   }
 
   // Makes sure a frame runs no later than `when`.
   void arm(Clock::time_point when) {
-    if (when >= due_ && due_ != Clock::time_point::max()) return;
-    due_ = when;
-    if (when == Clock::time_point::max()) {
-      KillTimer(hwnd_, FRAME_TIMER);
-      return;
-    }
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()) - TIMER_SLACK;
-    const UINT ms = static_cast<UINT>(std::clamp<long long>(wait.count(), USER_TIMER_MINIMUM, 60000));
-    SetTimer(hwnd_, FRAME_TIMER, ms, nullptr);
+    const FrameSchedule::Timer timer =
+        schedule_.arm(when, Clock::now(), std::chrono::milliseconds(USER_TIMER_MINIMUM));
+    if (timer.action == FrameSchedule::Timer::Action::Stop) KillTimer(hwnd_, FRAME_TIMER);
+    if (timer.action == FrameSchedule::Timer::Action::Set)
+      SetTimer(hwnd_, FRAME_TIMER, static_cast<UINT>(timer.delay.count()), nullptr);
   }
 
   struct HeldRelease {
@@ -448,15 +442,17 @@ class Win32EditorWindow final : public EditorWindow {
   };
 
   std::weak_ptr<EditorSlot> slot_;
+  std::function<void()> update_;
+  FontSet fonts_;
   bool owned_by_window_ = false;  // from a successful CreateWindowExW on
   HDC dc_ = nullptr;
   HGLRC rc_ = nullptr;
-  std::unique_ptr<gui::Toolkit> toolkit_;
-  gui::ClickLatch latch_;
-  HeldRelease held_[gui::ClickLatch::BUTTONS];
+  std::unique_ptr<Toolkit> toolkit_;
+  ClickLatch latch_;
+  HeldRelease held_[ClickLatch::BUTTONS];
   std::uint64_t presented_ = 0;  // digest of the image on screen
   bool must_present_ = true;
-  Clock::time_point due_ = Clock::time_point::max();
+  FrameSchedule schedule_;
   Clock::time_point last_input_ = {};
 };
 
@@ -472,24 +468,20 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
 
 }  // namespace
 
-EditorWindow* EditorWindow::open(void* parent, int width, int height, float scale, std::weak_ptr<EditorSlot> slot,
-                                 OpenError& error) {
-  auto* window = new Win32EditorWindow(std::move(slot));
-  if (!window->create(static_cast<HWND>(parent), width, height, scale, error)) {
+bool supports(std::string_view platform_type) { return platform_type == "HWND"; }
+
+float display_scale(void* native_window) { return window_display_scale(static_cast<HWND>(native_window)); }
+
+framework::EditorWindow* open(WindowRequest request, OpenError& error) {
+  HWND parent = static_cast<HWND>(request.parent);
+  const int width = request.width, height = request.height;
+  const float scale = request.scale;
+  auto* window = new Win32EditorWindow(std::move(request));
+  if (!window->create(parent, width, height, scale, error)) {
     window->abandon();
     return nullptr;
   }
   return window;
 }
 
-float EditorWindow::display_scale(void* native_window) {
-  // GetDpiForWindow exists from Windows 10 1607 on; looked up so that older systems still load us.
-  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  static const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (get_dpi == nullptr || native_window == nullptr) return 0.0f;
-  const UINT dpi = get_dpi(static_cast<HWND>(native_window));
-  return dpi == 0 ? 0.0f : static_cast<float>(dpi) / 96.0f;
-}
-
-}  // namespace framework
+}  // namespace gui::shell

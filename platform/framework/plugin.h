@@ -5,22 +5,23 @@
 #include <memory>
 #include <span>
 
-#include "editor_slot.h"
+#include "editor.h"
 #include "param_set.h"
 #include "platform/vst3/processor.h"
 
 namespace framework {
 
-class PluginCore {
+class Plugin {
  public:
-  virtual ~PluginCore() = default;
+  virtual ~Plugin() = default;
   virtual std::shared_ptr<const ParamSet> params() const = 0;
-  // Asked once, right after construction; nullptr while the plug-in has no editor.
-  virtual std::unique_ptr<EditorApp> create_editor() = 0;
+  // Asked once, right after construction; nullptr for a plug-in without an editor.
+  virtual std::unique_ptr<Editor> create_editor() = 0;
   // At each activation, with the host's most recent setupProcessing (or a zeroed one).
   virtual void initialize(const vst3::ProcessSetup& setup) noexcept = 0;
   virtual void reset() noexcept = 0;
-  // One block already in place: the spans are what the host will read back.
+  // One block already in place: the spans are what the host will read back. A channel the host
+  // gave no data for is an empty span, never a null pointer with a length.
   virtual void process(std::span<const float> left, std::span<const float> right) noexcept = 0;
   virtual void deactivate() noexcept = 0;
 };
