@@ -5,13 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZUZI_WINDOWS_BUILD:-build/windows}
-bench=$build/tests/editor/editor_idle_cpu.exe
+bench=$build/tests/editor_window/editor_idle_cpu.exe
 . scripts/gui-session.sh
 require_built bench-editor "$bench"
 in_private_netns "$0" "$@"
 gui_session "$build"
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-x0=$(ticks "$gui_xvfb")
-/usr/lib/wine/wine64 "$bench" "${1:-10}"
-x1=$(ticks "$gui_xvfb")
+x0=$(ticks "$xvfb_pid")
+"$ZUZI_WINE" "$bench" "${1:-10}"
+x1=$(ticks "$xvfb_pid")
 echo "Xvfb over the whole run: $(( (x1 - x0) * 1000 / $(getconf CLK_TCK) )) ms of CPU"

@@ -19,47 +19,43 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+. scripts/gui-session.sh
 
+[ -d node_modules/ws ] || npm ci --no-audit --no-fund
+# Recording needs nobody else to reach the ports, so it runs in a private network namespace
+# where it can (a display reached over TCP stays outside).
+if [ $auto = 1 ] && [ $page = 0 ] && [[ "${DISPLAY:-:}" == :* ]]; then
+  if [ -n "$wav" ]; then in_private_netns "$0" --auto --wav "$wav"; else in_private_netns "$0" --auto; fi
+fi
 build=${DEMO_BUILD_DIR:-build/windows}
 [ -f "$build/CMakeCache.txt" ] || cmake --preset windows -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target zuzi_test_host
-[ -d node_modules/ws ] || npm ci --no-audit --no-fund
 
 pids=()
 cleanup() {
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  /usr/lib/wine/wineserver -w 2>/dev/null || true
+  wine_end
+  xvfb_end
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
 trap cleanup EXIT INT TERM
 
 if [ -z "${DISPLAY:-}" ]; then
-  display=90
-  while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  export DISPLAY=":$display"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  xvfb_start
   echo "demo: no display, so the editor runs in Xvfb $DISPLAY"
   [ $auto = 1 ] || echo "demo: nobody can click it there; use --auto to press the button automatically"
 fi
 # A prefix of the demo's own, only ever started with a display (a headless wineserver breaks GUI).
-export WINEPREFIX="$PWD/$build/demo-wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/.zuzi-ready" ]; then
-  echo "demo: preparing a Wine prefix (about 20 s the first time)"
-  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
-  /usr/lib/wine/wineserver -w || true
-  touch "$WINEPREFIX/.zuzi-ready"
-fi
+[ -f "$PWD/$build/demo-wineprefix/.zuzi-ready" ] || echo "demo: preparing a Wine prefix (about 20 s the first time)"
+wine_prefix "$PWD/$build/demo-wineprefix"
 
-/usr/bin/node web/serve.js &
+"$ZUZI_NODE" web/serve.js &
 pids+=($!)
 
-bundle=$(/usr/lib/wine/wine64 winepath -w "$PWD/$build/bundle/Vantri Zuzi.vst3" 2>/dev/null)
+bundle=$("$ZUZI_WINE" winepath -w "$PWD/$build/bundle/Vantri Zuzi.vst3" 2>/dev/null)
 signal=(--signal sine)
-[ -n "$wav" ] && signal=(--wav "$(/usr/lib/wine/wine64 winepath -w "$wav" 2>/dev/null)")
-/usr/lib/wine/wine64 "$build/tools/test_host/zuzi_test_host.exe" --play "$bundle" --rate 48000 --block 512 "${signal[@]}" --editor &
+[ -n "$wav" ] && signal=(--wav "$("$ZUZI_WINE" winepath -w "$wav" 2>/dev/null)")
+"$ZUZI_WINE" "$build/tools/test_host/zuzi_test_host.exe" --play "$bundle" --rate 48000 --block 512 "${signal[@]}" --editor &
 host=$!
 pids+=($host)
 
@@ -69,11 +65,28 @@ if [ $auto = 0 ]; then
   wait "$host" || true
   exit 0
 fi
+
+# The automatic half: the editor driver presses "Получить код" and reads the code off the screen.
+driver() { "$ZUZI_PYTHON" tools/editor_driver/editor_driver.py --shots "$build/demo-shots" "$@"; }
+if ! driver wait-editor 30 >/dev/null; then
+  echo "demo: the editor window did not appear" >&2
+  exit 1
+fi
+sleep 0.5
+if ! code=$(driver new-code code); then
+  echo "demo: could not press \"Получить код\" or read the code off the editor" >&2
+  exit 1
+fi
+echo "demo: the editor shows the code $code"
 if [ $page = 1 ]; then
-  /usr/bin/node scripts/demo-web.mjs --page http://127.0.0.1:39740/
+  echo "demo: open http://127.0.0.1:39740/?code=${code// /} in Chromium, Firefox or Edge"
   echo "demo: press Ctrl-C to end."
   wait "$host" || true
 else
-  /usr/bin/node scripts/demo-web.mjs --record 10 "$PWD/$build/demo.wav"
+  echo "demo: recording 10 s into $PWD/$build/demo.wav"
+  status=0
+  "$ZUZI_NODE" tools/recorder/record.js "${code// /}" "$PWD/$build/demo.wav" --seconds 10 || status=$?
+  driver close-host
   wait "$host" || true
+  exit $status
 fi

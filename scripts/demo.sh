@@ -9,6 +9,7 @@
 # existing Windows build tree instead of building build/linux and build/windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/tools.sh
 if [ -n "${DEMO_BUILD_DIR:-}" ]; then
   build=$DEMO_BUILD_DIR
   cmake --build "$build" -j "$(nproc)" --target zuzi_test_host
@@ -20,13 +21,13 @@ bundle="$PWD/$build/bundle/Vantri Zuzi.vst3"
 echo "bundle: $bundle"
 (cd "$bundle" && find . -type f | sort | sed 's/^\./  /')
 echo "imports of the DLL (Windows' own only):"
-x86_64-w64-mingw32-objdump -p "$bundle/Contents/x86_64-win/Vantri Zuzi.vst3" | sed -n 's/^\s*DLL Name: /  /p'
+"$ZUZI_MINGW_OBJDUMP" -p "$bundle/Contents/x86_64-win/Vantri Zuzi.vst3" | sed -n 's/^\s*DLL Name: /  /p'
 (
   export WINEPREFIX="$PWD/$build/wineprefix"
   status=0
   scripts/wine-run.sh "$build/tools/test_host/zuzi_test_host.exe" --play "$bundle" \
     --seconds "${DEMO_SECONDS:-3}" --rate 48000 --block 512 --signal sequence || status=$?
-  /usr/lib/wine/wineserver -w || true
+  "$ZUZI_WINESERVER" -w || true
   exit $status
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End to end through the Windows plug-in under Wine: the test host plays a known sequence with
-# the editor open in a private Xvfb; tests/e2e/e2e.mjs clicks the editor, reads the code off its
-# pixels, and pairs the receiver page (headless Chromium) and the recorder with it. Runs in a
+# the editor open in a private Xvfb; tests/e2e/e2e.test.mjs clicks the editor, reads the code off
+# its pixels, and pairs the receiver page (headless Chromium) and the recorder with it. Runs in a
 # private network namespace where it can, and in a Wine prefix only ever started with a display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,5 +12,6 @@ bundle_dir="$PWD/$build/bundle/Vantri Zuzi.vst3"
 require_built e2e "$host_exe" "$bundle_dir"
 in_private_netns "$0" "$@"
 gui_session "$build"
-bundle=$(/usr/lib/wine/wine64 winepath -w "$bundle_dir" 2>/dev/null)
-timeout 240 /usr/bin/node tests/e2e/e2e.mjs "$host_exe" "$bundle" "$build/e2e-shots"
+bundle=$("$ZUZI_WINE" winepath -w "$bundle_dir" 2>/dev/null)
+ZUZI_HOST_EXE=$host_exe ZUZI_BUNDLE=$bundle ZUZI_SHOTS=$build/e2e-shots \
+  timeout 240 "$ZUZI_NODE" --test tests/e2e/e2e.test.mjs

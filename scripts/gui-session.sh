@@ -1,15 +1,9 @@
-# Sourced by the editor's GUI scripts: a private Xvfb on a free display and a Wine prefix that
-# is only ever started with that display (a headless wineserver breaks GUI programs), both
-# cleaned up on exit. Usage: gui_session BUILD_DIR
-
-# Re-runs the calling script in a private network namespace where it can, so port 39741 is never
-# shared with other tests. Usage: in_private_netns "$0" "$@"
-in_private_netns() {
-  if [ -z "${ZUZI_IN_NETNS:-}" ] && unshare -n true 2>/dev/null; then
-    exec unshare -n env ZUZI_IN_NETNS=1 "$@"
-  fi
-  if [ -n "${ZUZI_IN_NETNS:-}" ]; then ip link set lo up; fi
-}
+# Sourced by the editor's GUI scripts (after cd to the repository root): a private Xvfb and a
+# Wine prefix that is only ever started with that display (a headless wineserver breaks GUI
+# programs), both cleaned up on exit. Usage: gui_session BUILD_DIR
+. scripts/tools.sh
+. scripts/netns.sh
+. scripts/wine.sh
 
 # Fails with a hint when a file the script needs has not been built. Usage: require_built NAME FILE...
 require_built() {
@@ -21,25 +15,37 @@ require_built() {
     fi
   done
 }
-gui_session() {
-  local display=77
-  while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  gui_xvfb=$!
-  export DISPLAY=":$display"
-  export WINEPREFIX="$PWD/$1/gui-wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  trap gui_session_end EXIT
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-  if [ ! -f "$WINEPREFIX/.zuzi-ready" ]; then
-    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
-    /usr/lib/wine/wineserver -w || true
-    touch "$WINEPREFIX/.zuzi-ready"
+
+# Starts an Xvfb on a display it picks itself (so parallel runs never share one) and exports
+# DISPLAY; its process id is in xvfb_pid.
+xvfb_start() {
+  local number
+  number=$(mktemp)
+  "$ZUZI_XVFB" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.1; done
+  if [ ! -s "$number" ]; then
+    rm -f "$number"
+    echo "Xvfb ($ZUZI_XVFB) did not start" >&2
+    return 1
   fi
+  export DISPLAY=":$(tr -d '[:space:]' < "$number")"
+  rm -f "$number"
+}
+
+xvfb_end() {
+  [ -n "${xvfb_pid:-}" ] || return 0
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+
+gui_session() {
+  trap gui_session_end EXIT
+  xvfb_start
+  wine_prefix "$PWD/$1/gui-wineprefix"
 }
 
 gui_session_end() {
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  /usr/lib/wine/wineserver -w 2>/dev/null || true
-  kill "$gui_xvfb" 2>/dev/null || true
-  wait "$gui_xvfb" 2>/dev/null || true
+  wine_end
+  xvfb_end
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The editor through its real window: the Windows build under Wine with a private Xvfb and Wine
-# prefix, clicked with the X mouse and read back from the editor's own X window. Runs in a
-# private network namespace where it can, so port 39741 is never shared with other tests.
+# prefix, clicked with the X mouse and read back from the editor's own X window
+# (tests/editor_window, with pytest). Runs in a private network namespace where it can, so port
+# 39741 is never shared with other tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZUZI_WINDOWS_BUILD:-build/windows}
@@ -11,8 +12,7 @@ require_built test-editor "$harness"
 in_private_netns "$0" "$@"
 gui_session "$build"
 
+# The test host's part runs when the test host is built too.
 host=$build/tools/test_host/zuzi_test_host.exe
-bundle="$build/bundle/Vantri Zuzi.vst3"
-extra=()
-[ -f "$host" ] && extra=("$host" "$bundle")
-timeout 240 /usr/bin/python3 tests/editor_window/gui_e2e.py "$harness" "$build/editor-shots" "${extra[@]}"
+[ -f "$host" ] && export ZUZI_TEST_HOST=$host ZUZI_BUNDLE="$build/bundle/Vantri Zuzi.vst3"
+ZUZI_EDITOR_HARNESS=$harness ZUZI_SHOTS=$build/editor-shots timeout 240 scripts/pytest.sh -v tests/editor_window "$@"

@@ -4,40 +4,34 @@
 # so they run in a private network namespace where one is available.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-NODE=${NODE:-/usr/bin/node}
+. scripts/tools.sh
+. scripts/netns.sh
+. scripts/wine.sh
 [ -d node_modules/ws ] && [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund
 
-run_isolated() {
-  if [ "${ZUZI_IN_NETNS:-}" != 1 ] && unshare -n true 2>/dev/null; then
-    ZUZI_IN_NETNS=1 unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
-  else
-    echo "(no private network namespace here: using the machine's loopback)"
-    "$@"
-  fi
-}
-
 echo "--- unit tests: packet and code readers, jitter buffer, late-packet judge"
-"$NODE" --test tests/page/packet.test.js tests/page/jitter.test.js tests/page/arrival.test.js
+"$ZUZI_NODE" --test tests/page/packet.test.js tests/page/jitter.test.js tests/page/arrival.test.js
 echo "--- recorder against the fake plug-in"
-run_isolated "$NODE" --test tests/recorder/recorder.test.js
+run_isolated "$ZUZI_NODE" --test tests/recorder/recorder.test.js
 echo "--- the page in headless Chromium against the fake plug-in"
-run_isolated "$NODE" --test --test-timeout=120000 tests/page/page.test.js
+run_isolated "$ZUZI_NODE" --test --test-timeout=120000 tests/page/page.test.js
 # The page against the real bridge, through its harness, on each target that is built.
 linux_build=${ZUZI_LINUX_BUILD:-build/linux}
 windows_build=${ZUZI_WINDOWS_BUILD:-build/windows}
 if [ -x "$linux_build/tests/support/bridge_harness" ]; then
   echo "--- the page against the bridge, native"
-  ZUZI_HARNESS="$linux_build/tests/support/bridge_harness" run_isolated "$NODE" --test tests/page/bridge_page.test.js
+  ZUZI_HARNESS="$linux_build/tests/support/bridge_harness" run_isolated "$ZUZI_NODE" --test tests/page/bridge_page.test.js
 else
   echo "--- the page against the native bridge skipped: no build at $linux_build"
 fi
 if [ -f "$windows_build/tests/support/bridge_harness.exe" ]; then
   echo "--- the page against the bridge, under Wine"
-  export WINEPREFIX="$PWD/$windows_build/wineprefix"
-  ZUZI_HARNESS="$windows_build/tests/support/bridge_harness.exe" ZUZI_RUNNER="$PWD/scripts/wine-run.sh" \
-    run_isolated "$NODE" --test tests/page/bridge_page.test.js
-  /usr/lib/wine/wineserver -w || true
-  unset WINEPREFIX
+  (
+    wine_prefix "$PWD/$windows_build/wineprefix"
+    ZUZI_HARNESS="$windows_build/tests/support/bridge_harness.exe" ZUZI_RUNNER="$PWD/scripts/wine-run.sh" \
+      run_isolated "$ZUZI_NODE" --test tests/page/bridge_page.test.js
+    "$ZUZI_WINESERVER" -w || true
+  )
 else
   echo "--- the page against the bridge under Wine skipped: no build at $windows_build"
 fi

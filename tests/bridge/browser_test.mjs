@@ -4,8 +4,10 @@
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { createInterface } from 'node:readline';
+import test from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
+import { chromium_options } from '../../scripts/tools_env.js';
 
 const PORT = 39741;
 
@@ -52,7 +54,8 @@ function expectedPacketBytes(rate, first, count) {
   return Array.from(new Uint8Array(view.buffer));
 }
 
-async function main() {
+test('Chromium against the bridge harness', async (t) => {
+  assert.ok(process.env.ZUZI_HARNESS, 'ZUZI_HARNESS names the bridge harness (ctest sets it)');
   const harness = startHarness();
   assert.equal(await harness.next(), 'ready');
   const server = createServer((req, res) => {
@@ -60,14 +63,18 @@ async function main() {
     res.end(PAGE);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--disable-background-networking', '--disable-component-update', '--no-first-run'],
+  const browser = await chromium.launch(chromium_options());
+  t.after(async () => {
+    await browser.close();
+    server.close();
+    await harness.cmd('shutdown');
+    harness.proc.stdin.end();
   });
-  try {
-    const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
-    const code = 20000000 + Math.floor(Math.random() * 70000000);
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  const code = 20000000 + Math.floor(Math.random() * 70000000);
+
+  await t.test('the page opens the stream with the code set', async () => {
     assert.equal(await harness.cmd('rate 44100'), 'ok');
     assert.equal(await harness.cmd(`code ${code}`), 'ok');
     let opened = false;
@@ -77,41 +84,34 @@ async function main() {
     }
     assert.ok(opened, 'the page could not open the stream');
     assert.equal(await harness.cmd('wait connected 1 3000'), 'ok');
+  });
 
-    // 3000 frames queued at once arrive as 2048 + 952, bytes exactly as encoded.
+  await t.test('3000 frames queued at once arrive as 2048 + 952, bytes exactly as encoded', async () => {
     assert.equal(await harness.cmd('push 3000'), 'pushed 3000');
     await page.waitForFunction(() => window.received.filter((p) => p.length > 4).length >= 2, null, { timeout: 5000 });
     const packets = (await page.evaluate(() => window.received)).filter((p) => p.length > 4);
     assert.deepEqual(packets[0], expectedPacketBytes(44100, 0, 2048));
     assert.deepEqual(packets[1], expectedPacketBytes(44100, 2048, 952));
+  });
 
-    // With nothing pushed, keep-alives follow: 4 bytes, the rate only.
+  await t.test('with nothing pushed, keep-alives follow: 4 bytes, the rate only', async () => {
     await page.waitForFunction(() => window.received.length >= 3 && window.received.at(-1).length === 4, null,
                                { timeout: 2000 });
     assert.deepEqual((await page.evaluate(() => window.received)).at(-1), [0x44, 0xac, 0, 0]);
+  });
 
-    // The page leaves: the bridge answers its close and releases the code.
+  await t.test('the page leaves: the bridge answers its close and releases the code', async () => {
     await page.evaluate(() => window.ws.close(1000, 'done'));
     assert.equal(await harness.cmd('wait code 0 3000'), 'ok');
     await page.waitForFunction(() => window.closeInfo !== null, null, { timeout: 3000 });
     const closed = await page.evaluate(() => window.closeInfo);
     assert.equal(closed.code, 1000);
     assert.equal(closed.clean, true);
+  });
 
-    // A used code admits nobody: the browser sees the connection fail.
+  await t.test('a used code admits nobody: the browser sees the connection fail', async () => {
     assert.equal(await harness.cmd(`code ${code + 1}`), 'ok');
     const reused = await page.evaluate((c) => window.openStream(c).then(() => true, () => false), code);
     assert.equal(reused, false);
-    console.log('browser test passed: 2 audio packets, a keep-alive, a clean close, a refused reuse');
-  } finally {
-    await browser.close();
-    server.close();
-    await harness.cmd('shutdown');
-    harness.proc.stdin.end();
-  }
-}
-
-main().catch((err) => {
-  console.error(err);
-  process.exit(1);
+  });
 });

@@ -9,6 +9,7 @@ import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 import { start_page_server } from '../../web/serve.js';
+import { chromium_options } from '../../scripts/tools_env.js';
 
 function start_harness() {
   const cmd = [process.env.ZUZI_HARNESS];
@@ -47,8 +48,7 @@ test('receiver page against the bridge harness', { skip: !process.env.ZUZI_HARNE
   const h = start_harness();
   assert.equal(await h.next(), 'ready');
   const served = await start_page_server(0);
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium',
-    args: ['--disable-background-networking', '--disable-component-update', '--no-first-run'] });
+  const browser = await chromium.launch(chromium_options());
   t.after(async () => {
     await browser.close();
     served.server.close();

@@ -6,9 +6,10 @@ import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { FakePlugin, known_sequence, sine } from '../support/fake_plugin.js';
 import { start_page_server } from '../../web/serve.js';
+import { chromium_options } from '../../scripts/tools_env.js';
 
-const CHROMIUM_ARGS = ['--disable-background-networking', '--disable-component-update', '--no-first-run',
-  '--autoplay-policy=document-user-activation-required'];
+// The rule browsers apply by default: sound only after a gesture on the page.
+const CHROMIUM_ARGS = ['--autoplay-policy=document-user-activation-required'];
 const bits = (f32) => Buffer.from(f32.buffer, f32.byteOffset, f32.byteLength).toString('base64');
 
 async function wait_state(page, state, timeout = 5000) {
@@ -24,7 +25,7 @@ async function wait_state(page, state, timeout = 5000) {
 test('receiver page in Chromium', async (t) => {
   let plugin = await new FakePlugin().listen();
   const served = await start_page_server(0);
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  const browser = await chromium.launch(chromium_options(CHROMIUM_ARGS));
   t.after(async () => { await browser.close(); served.server.close(); await plugin.close(); });
 
   // A fresh page for each case; any uncaught script error fails the case.
@@ -104,6 +105,9 @@ test('receiver page in Chromium', async (t) => {
     assert.equal(await page.evaluate(() => window.zuzi.captured_base64()), expected);
     const fig = await page.evaluate(() => window.zuzi.figures());
     assert.equal(fig.audio_packets, Math.ceil(48000 * 3 / 512));
+    // The page redraws its figures every 100 ms: give it one redraw past the last packet.
+    await page.waitForFunction(() => /^144000 frames/.test(document.getElementById('received').textContent), null,
+      { timeout: 1000 }).catch(() => {});
     assert.match(await page.textContent('#received'), /^144000 frames in 282 packets, 0 keep-alives$/);
     s.close();
     const end = await wait_state(page, 'closed');
@@ -117,6 +121,8 @@ test('receiver page in Chromium', async (t) => {
     for (let i = 0; i < 4; i++) { s.keepalive(44100); await page.waitForTimeout(100); }
     const st = await wait_state(page, 'waiting');
     assert.equal(st.title, 'Connected, waiting for audio');
+    await page.waitForFunction(() => /4 keep-alives/.test(document.getElementById('received').textContent), null,
+      { timeout: 1000 }).catch(() => {});
     assert.match(await page.textContent('#received'), /0 frames in 0 packets, 4 keep-alives/);
     assert.match(await page.textContent('#rate'), /^44100 Hz/);
     s.close();

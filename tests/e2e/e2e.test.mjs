@@ -1,0 +1,187 @@
+// End to end through the real Windows plug-in: the test host plays the reproducible sequence
+// through the bundle under Wine with its editor open; this test clicks "Получить код", reads
+// the code off the editor's pixels, pairs the receiver page in headless Chromium with it, checks
+// the samples bit for bit, the sound and the statuses, then pairs the recorder the same way.
+// Needs DISPLAY (Xvfb), WINEPREFIX and a private network namespace; scripts/e2e.sh sets them up
+// and names the test host (ZUZI_HOST_EXE), the bundle's Windows path (ZUZI_BUNDLE) and the folder
+// for screenshots (ZUZI_SHOTS).
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { start_page_server } from '../../web/serve.js';
+import { read_wav } from '../../tools/recorder/wav_file.js';
+import { editor_driver } from '../../tools/editor_driver/editor_driver.js';
+import { chromium_options, tool } from '../../scripts/tools_env.js';
+
+const RATE = 48000, BLOCK = 480;
+const ROOT = path.join(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const { ZUZI_HOST_EXE: host_exe, ZUZI_BUNDLE: bundle, ZUZI_SHOTS: shots } = process.env;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function wait_for(fn, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v || Date.now() > end) return v;
+    await sleep(50);
+  }
+}
+
+// --- the reproducible sequence the host plays ----------------------------------------------
+function sequence_frame(i) {
+  const v = Math.fround((i & 0x7fffff) * 2 ** -23);
+  return [Math.fround(v - 0.5), Math.fround(0.25 - Math.fround(v * 0.5))];
+}
+// Checks that `samples` is an unbroken run of the sequence; returns {ok, first, frames, detail}.
+function check_sequence(samples) {
+  const frames = samples.length / 2;
+  if (frames === 0) return { ok: false, detail: 'no frames' };
+  const first = Math.round((samples[0] + 0.5) * 2 ** 23);
+  const want = new Float32Array(2);
+  const want_bits = new Uint32Array(want.buffer);
+  const got_bits = new Uint32Array(samples.buffer, samples.byteOffset, samples.length);
+  for (let k = 0; k < frames; k++) {
+    [want[0], want[1]] = sequence_frame(first + k);
+    if (got_bits[2 * k] !== want_bits[0] || got_bits[2 * k + 1] !== want_bits[1]) {
+      return { ok: false, first, frames, detail: `frame ${k} (sequence ${first + k}) is ${samples[2 * k]}, ${samples[2 * k + 1]}` };
+    }
+  }
+  return { ok: true, first, frames, detail: `${frames} frames from sequence frame ${first}` };
+}
+
+function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]; }
+
+test('end to end through the Windows plug-in under Wine', async (t) => {
+  assert.ok(host_exe && bundle && shots, 'ZUZI_HOST_EXE, ZUZI_BUNDLE and ZUZI_SHOTS name the run (scripts/e2e.sh sets them)');
+  fs.mkdirSync(shots, { recursive: true });
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zuzi-e2e-'));
+  const drive = editor_driver(shots);
+  // Each step is a subtest; a step whose result the rest needs stops the run when it has none.
+  const need = (value, what) => { if (!value) throw new Error(`stopped: ${what}`); return value; };
+  async function get_code(name) {
+    let code = null;
+    await t.test(`"Получить код" clicked and an eight-digit code read off the editor (${name})`, async () => {
+      code = await drive('new-code', name);
+      assert.ok(code, 'no code read off the editor');
+    });
+    return code;
+  }
+
+  const host = spawn(tool('ZUZI_WINE'), [host_exe, '--play', bundle, '--rate', String(RATE), '--block', String(BLOCK),
+    '--signal', 'sequence', '--editor'], { stdio: ['pipe', 'pipe', 'ignore'] });
+  let host_out = '';
+  host.stdout.on('data', (d) => { host_out += d; });
+  const host_ended = new Promise((r) => host.on('close', (status) => r(status)));
+
+  let browser = null, served = null;
+  try {
+    let shown = false;
+    await t.test('the test host shows the editor', async () => {
+      shown = (await drive('wait-editor', '30')) !== null;
+      assert.ok(shown, 'no editor window within 30 s');
+    });
+    need(shown, 'no editor window');
+    const start_us = Number((await wait_for(() => /audio starts at (\d+) us/.exec(host_out), 5000) || [])[1]);
+    await sleep(500);
+    await t.test('the editor first reads ready', async () => {
+      const text = await drive('text', 'editor-ready.png');
+      assert.ok(text.includes('Готов'), text);
+    });
+
+    const code = need(await get_code('editor-code'), 'no code');
+
+    served = await start_page_server(0);
+    browser = await chromium.launch(chromium_options());
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(served.url + '?capture=1');
+    await page.fill('#code', code);
+    await page.click('#connect');
+    await t.test('the page shows "On air"', async () => {
+      const on_air = await wait_for(() => page.evaluate(() => window.zuzi.status().state === 'on_air'), 5000);
+      assert.ok(on_air, JSON.stringify(await page.evaluate(() => window.zuzi.status())));
+    });
+    await sleep(300);
+    await t.test('the editor shows "В эфире"', async () => {
+      const text = await drive('text', 'editor-on-air.png');
+      assert.ok(text.includes('эфире'), text);
+    });
+    await sleep(2500);
+    await t.test('the Web Audio output is not silent', async () => {
+      const peak = await wait_for(() => page.evaluate(() => window.zuzi.output_peak()).then((p) => (p > 0.01 ? p : 0)), 2000);
+      assert.ok(peak > 0.01, `peak ${peak}`);
+    });
+    await page.screenshot({ path: path.join(shots, 'page-on-air.png') });
+
+    await t.test('"Остановить" clicked on the editor', async () => {
+      assert.equal(await drive('click-word', 'Остановить', 'editor-stop-before.png'), 'clicked');
+    });
+    await t.test('the page says the plug-in closed the stream', async () => {
+      const closed = await wait_for(() => page.evaluate(() => window.zuzi.status().state === 'closed'), 3000);
+      assert.ok(closed, JSON.stringify(await page.evaluate(() => [window.zuzi.status(), window.zuzi.close_event()])));
+    });
+    await page.screenshot({ path: path.join(shots, 'page-closed.png') });
+
+    const b64 = await page.evaluate(() => window.zuzi.captured_base64());
+    const bytes = Buffer.from(b64, 'base64');
+    const seq = check_sequence(new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4));
+    await t.test('the page received exactly the played samples, bit for bit and in order', () => {
+      assert.ok(seq.ok && seq.frames > RATE, seq.detail);
+    });
+    await t.test('no script error on the page', () => {
+      assert.deepEqual(errors, []);
+    });
+
+    // Latency from the process call of each packet's newest block to its arrival in the page.
+    const arrivals = await page.evaluate(() => window.zuzi.arrivals());
+    if (start_us && seq.ok) {
+      let frame = seq.first;
+      const lat = [];
+      for (const [at_ms, n] of arrivals) {
+        frame += n;
+        const newest_block = Math.floor((frame - 1) / BLOCK) * BLOCK;
+        lat.push(at_ms - (start_us / 1000 + newest_block / RATE * 1000));
+      }
+      lat.sort((a, b) => a - b);
+      t.diagnostic(`LATENCY process -> page over ${lat.length} packets: median ${percentile(lat, 0.5).toFixed(2)} ms, ` +
+        `p99 ${percentile(lat, 0.99).toFixed(2)} ms, min ${lat[0].toFixed(2)} ms, max ${lat[lat.length - 1].toFixed(2)} ms`);
+    }
+    await page.close();
+
+    // The recorder, paired the same way.
+    const code2 = need(await get_code('editor-code-2'), 'no second code');
+    const wav = path.join(tmp, 'e2e.wav');
+    const rec = spawn(process.execPath, [path.join(ROOT, 'tools/recorder/record.js'), code2.replace(' ', ''), wav, '--seconds', '2', '--json'],
+      { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    rec.stdout.on('data', (d) => { out += d; });
+    const status = await new Promise((r) => rec.on('close', r));
+    await t.test('the recorder ran two seconds', () => {
+      const summary = out ? JSON.parse(out) : {};
+      assert.equal(status, 0, `${summary.outcome}; ${summary.frames} frames, ${summary.packets} packets, ${summary.keepalives} keep-alives`);
+    });
+    await t.test('the recorder\'s WAV holds the played samples, bit for bit, at 48000 Hz', () => {
+      const w = read_wav(wav);
+      const rs = check_sequence(w.samples);
+      assert.ok(rs.ok && w.rate === RATE && rs.frames > RATE, `${rs.detail}, rate ${w.rate}`);
+    });
+  } finally {
+    if (browser) await browser.close();
+    if (served) served.server.close();
+    host.stdin.end();
+    await drive('close-host');
+    const status = await Promise.race([host_ended, sleep(5000).then(() => 'timeout')]);
+    if (status === 'timeout') host.kill();
+    await t.test('the host saw every output equal its input', () => {
+      assert.notEqual(status, 'timeout', 'the test host did not end within 5 s of being closed');
+      const tail = host_out.trim().split('\n').pop();
+      assert.match(tail, /bit for bit/);
+    });
+  }
+});

@@ -1,0 +1,161 @@
+"""The editor in the project's test host, playing audio in real time under Wine and Xvfb: found,
+clicked and read only through the screen, as a user meets it in a DAW, with a second host beside it.
+
+As in test_editor_harness.py, each step is a module fixture built on the one before it and the
+tests judge what the steps recorded."""
+import os
+import time
+from types import SimpleNamespace
+
+import pytest
+
+import editor_driver as screen
+from editor_gui import TestHost, port_open
+from page_client import PageClient
+
+BUTTON_X = 180  # the button spans the editor's width; its middle
+
+
+def flat(text):
+    return text.replace("\n", " ")
+
+
+@pytest.fixture(scope="module")
+def first(test_host):
+    host = TestHost(*test_host)
+    yield host
+    host.stop()
+
+
+@pytest.fixture(scope="module")
+def first_top(first):
+    top = first.own_top({})
+    return SimpleNamespace(top=top, origin=first.tops.get(top))
+
+
+@pytest.fixture(scope="module")
+def drawn(first, first_top, shots):
+    time.sleep(0.4)
+    path = screen.shot(first.window, os.path.join(shots, "host-editor.png"))
+    return SimpleNamespace(text=screen.ocr(path, "rus+eng"), button_y=screen.button_row(path))
+
+
+@pytest.fixture(scope="module")
+def paired(first, first_top, drawn, frames):
+    """A click on the button, the code read off the screen, and a page paired with it."""
+    assert first_top.top and drawn.button_y is not None, "no window or button to click"
+    screen.focus(first_top.top)
+    screen.click(first_top.origin[0] + BUTTON_X, first_top.origin[1] + drawn.button_y)
+    screen.mouse_away()
+    opened = screen.wait_for(port_open, 2)
+    time.sleep(0.3)
+    seen = screen.code_on_screen(screen.shot(first.window, os.path.join(frames, "host-code.png")))
+    result = SimpleNamespace(port_open=opened, seen=seen, page=None, on_air=[])
+    if seen:
+        result.page = PageClient(seen.replace(" ", ""))
+        admitted = time.monotonic()
+        captures = []
+        while time.monotonic() - admitted < 0.5:
+            captures.append((time.monotonic() - admitted,
+                             screen.shot(first.window, os.path.join(frames, f"hair{len(captures)}.png"))))
+        result.on_air = [t for t, p in captures if "эфире" in screen.ocr(p, "rus")]
+        time.sleep(0.5)
+    yield result
+    if result.page:
+        result.page.end()
+
+
+@pytest.fixture(scope="module")
+def second(test_host, first, paired, frames):
+    """A second host beside the first: its button pressed while the first streams, then stopped."""
+    host = TestHost(*test_host)
+    try:
+        result = SimpleNamespace(attached=host.attached, window=host.window, top=host.own_top(first.tops),
+                                 tops=host.tops, button_y=None, busy=None, still=None)
+        time.sleep(0.4)
+        if host.window:
+            result.button_y = screen.button_row(screen.shot(host.window, os.path.join(frames, "host-second.png")))
+        if result.top is not None and result.button_y is not None:
+            x, y = host.tops[result.top]
+            screen.focus(result.top)
+            screen.click(x + BUTTON_X, y + result.button_y)
+            screen.mouse_away()
+            time.sleep(0.4)
+            result.busy = screen.ocr(screen.shot(host.window, os.path.join(frames, "host-busy.png")), "rus")
+            result.still = screen.ocr(screen.shot(first.window, os.path.join(frames, "host-still.png")), "rus")
+            screen.click(x + BUTTON_X, y + result.button_y, quick=True)
+    finally:
+        host.stop()
+    time.sleep(0.3)
+    return result
+
+
+@pytest.fixture(scope="module")
+def stopped(first, first_top, drawn, paired, second, frames):
+    """"Остановить" clicked on the first host's editor."""
+    assert paired.page is not None, "no page was paired"
+    screen.focus(first_top.top)
+    screen.click(first_top.origin[0] + BUTTON_X, first_top.origin[1] + drawn.button_y, quick=True)
+    paired.page.wait_closed(3)
+    ws = paired.page.ws
+    result = SimpleNamespace(ws_closed=ws.closed, close_code=ws.close_code,
+                             screen=screen.ocr(screen.shot(first.window, os.path.join(frames, "host-stop.png")), "rus"),
+                             port_closed=screen.wait_for(lambda: not port_open(), 1))
+    screen.mouse_away()
+    time.sleep(0.3)
+    result.text = screen.ocr(screen.shot(first.window, os.path.join(frames, "host-ready.png")), "rus")
+    return result
+
+
+class TestFirstHost:
+    def test_the_editor_attaches_in_its_window(self, first):
+        assert first.attached and first.window is not None, " | ".join(first.lines)
+
+    def test_its_top_level_window_found(self, first, first_top):
+        assert first_top.top is not None, first.tops
+
+    def test_the_editor_draws_48000_hz_and_ready(self, drawn):
+        assert "Готов" in drawn.text and "48000" in drawn.text, flat(drawn.text)
+
+    def test_the_button_is_on_screen(self, drawn):
+        assert drawn.button_y is not None
+
+    def test_the_port_opens_after_the_click(self, paired):
+        assert paired.port_open
+
+    def test_a_code_in_two_groups_of_four_on_screen(self, paired):
+        assert paired.seen is not None and len(paired.seen.replace(" ", "")) == 8, paired.seen
+
+    def test_the_status_reads_on_air_without_input(self, paired):
+        assert paired.on_air, "never on air in 0.5 s"
+
+    def test_the_page_receives_the_hosts_audio(self, paired):
+        assert paired.page is not None, "no page was paired"
+        received = paired.page.received
+        audio = [m for m in received if isinstance(m, bytes) and len(m) > 4]
+        assert audio and all((len(m) - 4) % 8 == 0 for m in audio), \
+            f"{len(received)} messages, {sum(len(m) - 4 for m in audio) // 8} frames"
+
+
+class TestSecondHost:
+    def test_a_second_instance_opens_its_editor(self, second):
+        assert second.attached and second.window is not None
+
+    def test_the_second_instances_own_window_and_button(self, second):
+        assert second.top is not None and second.button_y is not None, second.tops
+
+    def test_the_second_shows_port_busy_while_the_first_stays_on_air(self, second):
+        assert second.busy is not None, "the second host's button was not clicked"
+        assert "занят" in second.busy and "эфире" in second.still, flat(second.busy) + " || " + flat(second.still)
+
+
+class TestStop:
+    def test_stop_closes_the_stream(self, stopped):
+        assert stopped.ws_closed and stopped.close_code not in (None, 1006), \
+            f"close code {stopped.close_code}; screen: {flat(stopped.screen)}"
+
+    def test_and_then_the_port(self, stopped):
+        assert stopped.port_closed
+
+    def test_the_panel_is_back_to_ready(self, stopped):
+        assert "Готов" in stopped.text, flat(stopped.text)
