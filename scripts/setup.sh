@@ -29,7 +29,10 @@ apt-get install -y --no-install-recommends \
   python3 python3-websockets python3-pytest \
   chromium \
   xvfb xdotool imagemagick x11-utils tesseract-ocr tesseract-ocr-rus \
-  iproute2 util-linux
+  iproute2 util-linux \
+  libx11-dev libgl-dev libglx-dev libgl1-mesa-dri \
+  nsis osslsigncode zip unzip \
+  stress-ng
 
 # This kind of machine ships Node.js with npm; Debian's nodejs conflicts with that npm.
 if ! command -v npm >/dev/null 2>&1; then apt-get install -y --no-install-recommends nodejs npm; fi
