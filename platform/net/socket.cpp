@@ -2,6 +2,8 @@
 // the per-platform differences stay in the shim at the top. Never logs, never throws.
 #include "socket.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #ifdef _WIN32
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -69,6 +72,13 @@ SockError prepare_listener(Native s) {
              ? SockError::none
              : last_error();
 }
+
+// Winsock has no signals to interrupt a call: each call is made once, as it is.
+enum Wait : short { FOR_READ, FOR_WRITE };
+template <class Call>
+auto call_once_more_if_interrupted(Native, Wait, bool, Deadline, Call call) {
+  return call(0);
+}
 #else
 using Native = int;
 constexpr int SEND_FLAGS = MSG_NOSIGNAL;  // a closed peer is an error value, not a signal
@@ -108,6 +118,53 @@ SockError set_timeout(Native s, int option, unsigned ms) {
   return setsockopt(s, SOL_SOCKET, option, &tv, sizeof tv) == 0 ? SockError::none : last_error();
 }
 
+// A blocking call that a signal handler interrupted fails with EINTR, even under SA_RESTART once
+// the socket has a time-out, and a host's handlers (child processes, profilers, crash reports)
+// are not ours to change. Such a call is made again, and only for what is left of its deadline:
+// poll waits out the rest, so the call itself no longer blocks and a stream of signals can
+// neither fail it nor restart its bound.
+enum Wait : short { FOR_READ = POLLIN, FOR_WRITE = POLLOUT };
+
+// 1 when the socket is ready, 0 when the deadline passed first, -1 on another error.
+int wait_ready(Native s, Wait wait, Deadline deadline) {
+  for (;;) {
+    int ms = -1;
+    if (deadline != NO_DEADLINE) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+      const auto rounded_up = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      ms = static_cast<int>(std::min<long long>(rounded_up, INT_MAX));
+    }
+    pollfd p{s, static_cast<short>(wait), 0};
+    const int n = ::poll(&p, 1, ms);
+    if (n > 0) return 1;
+    if (n == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+// call(flags) makes the socket call with extra flags (MSG_DONTWAIT once it is made again).
+template <class Call>
+auto call_once_more_if_interrupted(Native s, Wait wait, bool nonblocking, Deadline deadline, Call call) {
+  auto r = call(0);
+  bool again = false;
+  // After a retry EAGAIN only means "not yet" (poll may wake early); a first call's EAGAIN is
+  // the socket's own time-out, reported as it always was.
+  while (r < 0 && (errno == EINTR || (again && !nonblocking && (errno == EAGAIN || errno == EWOULDBLOCK)))) {
+    if (!nonblocking) {
+      const int ready = wait_ready(s, wait, deadline);
+      if (ready == 0) {
+        errno = EAGAIN;  // the time-out, as a blocking call reports it
+        return r;
+      }
+      if (ready < 0) return r;
+    }
+    again = true;
+    r = call(MSG_DONTWAIT);
+  }
+  return r;
+}
+
 // Linux keeps the port of every connection the bridge closed first (TIME_WAIT, 60 s) and, without
 // SO_REUSEADDR, refuses to bind a new listener meanwhile: the next pairing would show a busy
 // port for a minute. On Linux the option never lets a second socket listen on a listening
@@ -139,6 +196,12 @@ sockaddr_in to_sockaddr(Ipv4Endpoint at) {
 
 Native native(std::uintptr_t h) { return static_cast<Native>(h); }
 
+// Without a deadline of its own, a blocking call is bound by the socket's time-out from now.
+Deadline bound(Deadline deadline, unsigned timeout_ms) {
+  if (deadline != NO_DEADLINE || timeout_ms == 0) return deadline;
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+}
+
 }  // namespace
 
 Result<Socket> Socket::listen_tcp(Ipv4Endpoint at, int backlog) {
@@ -164,7 +227,14 @@ Result<Socket> Socket::connect_tcp(Ipv4Endpoint to) {
 }
 
 Result<Socket> Socket::accept() {
-  const Native s = ::accept(native(handle_), nullptr, nullptr);
+  Native s;
+#ifdef _WIN32
+  s = ::accept(native(handle_), nullptr, nullptr);
+#else
+  do {
+    s = ::accept(native(handle_), nullptr, nullptr);
+  } while (s < 0 && errno == EINTR);
+#endif
   if (static_cast<Handle>(s) == INVALID) return {{}, io_error(nonblocking_)};
   Socket accepted(static_cast<Handle>(s));
 #ifdef _WIN32
@@ -178,8 +248,16 @@ SockError Socket::set_nonblocking(bool on) {
   if (e == SockError::none) nonblocking_ = on;
   return e;
 }
-SockError Socket::set_read_timeout_ms(unsigned ms) { return set_timeout(native(handle_), SO_RCVTIMEO, ms); }
-SockError Socket::set_write_timeout_ms(unsigned ms) { return set_timeout(native(handle_), SO_SNDTIMEO, ms); }
+SockError Socket::set_read_timeout_ms(unsigned ms) {
+  const SockError e = set_timeout(native(handle_), SO_RCVTIMEO, ms);
+  if (e == SockError::none) read_timeout_ms_ = ms;
+  return e;
+}
+SockError Socket::set_write_timeout_ms(unsigned ms) {
+  const SockError e = set_timeout(native(handle_), SO_SNDTIMEO, ms);
+  if (e == SockError::none) write_timeout_ms_ = ms;
+  return e;
+}
 
 SockError Socket::set_no_delay(bool on) {
   int value = on ? 1 : 0;
@@ -189,24 +267,34 @@ SockError Socket::set_no_delay(bool on) {
              : last_error();
 }
 
-Result<std::size_t> Socket::recv(std::span<std::uint8_t> into) {
+Result<std::size_t> Socket::recv(std::span<std::uint8_t> into, Deadline deadline) {
   const int want = static_cast<int>(into.size() > 1 << 30 ? 1 << 30 : into.size());
-  const auto got = ::recv(native(handle_), reinterpret_cast<char*>(into.data()), want, 0);
+  const Native s = native(handle_);
+  const auto got = call_once_more_if_interrupted(s, FOR_READ, nonblocking_, bound(deadline, read_timeout_ms_),
+                                                 [&](int flags) {
+                                                   return ::recv(s, reinterpret_cast<char*>(into.data()), want, flags);
+                                                 });
   if (got < 0) return {0, io_error(nonblocking_)};
   if (got == 0 && want > 0) return {0, SockError::closed};
   return {static_cast<std::size_t>(got), SockError::none};
 }
 
-Result<std::size_t> Socket::send(std::span<const std::uint8_t> bytes) {
+Result<std::size_t> Socket::send(std::span<const std::uint8_t> bytes, Deadline deadline) {
   const int want = static_cast<int>(bytes.size() > 1 << 30 ? 1 << 30 : bytes.size());
-  const auto put = ::send(native(handle_), reinterpret_cast<const char*>(bytes.data()), want, SEND_FLAGS);
+  const Native s = native(handle_);
+  const auto put = call_once_more_if_interrupted(
+      s, FOR_WRITE, nonblocking_, bound(deadline, write_timeout_ms_), [&](int flags) {
+        return ::send(s, reinterpret_cast<const char*>(bytes.data()), want, SEND_FLAGS | flags);
+      });
   if (put < 0) return {0, io_error(nonblocking_)};
   return {static_cast<std::size_t>(put), SockError::none};
 }
 
-Result<std::size_t> Socket::peek_byte() {
+Result<std::size_t> Socket::peek_byte(Deadline deadline) {
   char byte;
-  const auto got = ::recv(native(handle_), &byte, 1, MSG_PEEK);
+  const Native s = native(handle_);
+  const auto got = call_once_more_if_interrupted(s, FOR_READ, nonblocking_, bound(deadline, read_timeout_ms_),
+                                                 [&](int flags) { return ::recv(s, &byte, 1, MSG_PEEK | flags); });
   if (got < 0) return {0, io_error(nonblocking_)};
   return {static_cast<std::size_t>(got), SockError::none};
 }
@@ -226,7 +314,7 @@ void Socket::close() {
 
 SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes, Deadline deadline) {
   while (!bytes.empty()) {
-    const Result<std::size_t> r = sock.send(bytes);
+    const Result<std::size_t> r = sock.send(bytes, deadline);
     if (!r.ok()) return r.error;
     if (r.value == 0) return SockError::closed;  // a socket that accepts no bytes
     bytes = bytes.subspan(r.value);

@@ -1,5 +1,6 @@
 // TCP sockets on IPv4: the few operations the bridge needs, over Winsock or POSIX, with every
-// failure returned as a value. Never throws, never logs, never retries on its own.
+// failure returned as a value. Never throws and never logs; the one retry it makes on its own is
+// of a call that a signal interrupted.
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -31,12 +32,21 @@ struct Ipv4Endpoint {
 
 inline constexpr Ipv4Endpoint LOOPBACK{{127, 0, 0, 1}, 0};
 
+// When a blocking call must have ended. NO_DEADLINE: the socket's own time-out, from the start
+// of the call.
+using Deadline = std::chrono::steady_clock::time_point;
+inline constexpr Deadline NO_DEADLINE = Deadline::max();
+
 // Move-only owner of one socket; closing is implicit on destruction.
 class Socket {
  public:
   Socket() = default;
   ~Socket() { close(); }
-  Socket(Socket&& other) noexcept : handle_(other.handle_), nonblocking_(other.nonblocking_) {
+  Socket(Socket&& other) noexcept
+      : handle_(other.handle_),
+        nonblocking_(other.nonblocking_),
+        read_timeout_ms_(other.read_timeout_ms_),
+        write_timeout_ms_(other.write_timeout_ms_) {
     other.handle_ = INVALID;
   }
   Socket& operator=(Socket&& other) noexcept {
@@ -44,6 +54,8 @@ class Socket {
       close();
       handle_ = other.handle_;
       nonblocking_ = other.nonblocking_;
+      read_timeout_ms_ = other.read_timeout_ms_;
+      write_timeout_ms_ = other.write_timeout_ms_;
       other.handle_ = INVALID;
     }
     return *this;
@@ -63,10 +75,12 @@ class Socket {
   SockError set_write_timeout_ms(unsigned ms);
   SockError set_no_delay(bool on);
 
-  Result<std::size_t> recv(std::span<std::uint8_t> into);  // 0 bytes reads as closed
-  Result<std::size_t> send(std::span<const std::uint8_t> bytes);
+  // On POSIX a call that a signal interrupts is made again, waiting only for what is left of
+  // `deadline`: a stream of signals can neither fail a read or write nor stretch its bound.
+  Result<std::size_t> recv(std::span<std::uint8_t> into, Deadline deadline = NO_DEADLINE);  // 0 bytes: closed
+  Result<std::size_t> send(std::span<const std::uint8_t> bytes, Deadline deadline = NO_DEADLINE);
   // Looks at the next byte without taking it. value 1 = a byte waits; 0 = the peer closed.
-  Result<std::size_t> peek_byte();
+  Result<std::size_t> peek_byte(Deadline deadline = NO_DEADLINE);
 
   Result<std::uint16_t> local_port() const;
   bool is_open() const { return handle_ != INVALID; }
@@ -78,13 +92,13 @@ class Socket {
   explicit Socket(Handle h) : handle_(h) {}
   Handle handle_ = INVALID;
   bool nonblocking_ = false;  // the mode as last set (or inherited on accept)
+  unsigned read_timeout_ms_ = 0;  // as last set; 0 waits without end
+  unsigned write_timeout_ms_ = 0;
 };
 
-using Deadline = std::chrono::steady_clock::time_point;
-
-// Writes all of bytes, one send after another; fails on the first send that does not progress,
+// Writes all of bytes, one send after another, each within what is left of the deadline; fails on the first send that does not progress,
 // and with timed_out when the deadline has passed before the last byte went out (a peer that
 // reads a trickle would otherwise hold every send just inside its own time-out).
-SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes, Deadline deadline = Deadline::max());
+SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes, Deadline deadline = NO_DEADLINE);
 
 }  // namespace net

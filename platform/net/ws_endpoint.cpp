@@ -24,7 +24,7 @@ std::optional<WsEndpoint> server_handshake(Socket sock, const AdmitHook& admit, 
   for (;;) {
     std::uint8_t chunk[2048];
     const std::size_t room = MAX_HEAD_BYTES + 1 - head.size();
-    const Result<std::size_t> got = sock.recv(std::span(chunk, room < sizeof chunk ? room : sizeof chunk));
+    const Result<std::size_t> got = sock.recv(std::span(chunk, room < sizeof chunk ? room : sizeof chunk), read_by);
     if (!got.ok()) return std::nullopt;
     head.append(reinterpret_cast<const char*>(chunk), got.value);
     parse = parse_request_head(head);
@@ -49,7 +49,7 @@ bool WsEndpoint::read_exact_into_frame(std::size_t total, Deadline deadline) {
   while (frame_.size() < total) {
     const std::size_t have = frame_.size();
     frame_.resize(total);
-    const Result<std::size_t> got = sock_.recv(std::span(frame_).subspan(have));
+    const Result<std::size_t> got = sock_.recv(std::span(frame_).subspan(have), deadline);
     frame_.resize(have + got.value);
     if (!got.ok()) return false;
     if (frame_.size() < total && past(deadline)) return false;
