@@ -10,7 +10,7 @@ require_built() {
   local name=$1; shift
   for f in "$@"; do
     if [ ! -e "$f" ]; then
-      echo "$name: $f is missing (build the windows preset first)" >&2
+      echo "$name: $f is missing (build it first: cmake --preset linux or windows, then cmake --build)" >&2
       exit 1
     fi
   done

@@ -6,9 +6,21 @@
 #include <string>
 #include <string_view>
 
+namespace vst3 {
+struct FUnknown;
+}
+
 namespace framework {
 
 struct EditorSlot;
+
+// What the host gave that a window system may need, passed through untouched: the view's frame
+// (from setFrame) and the factory's host context, either may be null. Window shells query them
+// for the services they use; the framework never does.
+struct HostContext {
+  vst3::FUnknown* frame = nullptr;
+  vst3::FUnknown* host = nullptr;
+};
 
 struct LogicalSize {
   float width;
@@ -47,10 +59,15 @@ class Editor {
   // The scale of the display a native window is on; 0 when not known.
   virtual float display_scale(void* native_window) const = 0;
   // A child of `parent` at width x height physical pixels, drawn at `scale`; frames lock the
-  // slot's mutex. nullptr and `error` filled when it cannot be made.
+  // slot's mutex. `host` is valid until the window closes. nullptr and `error` filled when it
+  // cannot be made.
   virtual EditorWindow* open(void* parent, std::string_view platform_type, int width, int height, float scale,
-                             std::weak_ptr<EditorSlot> slot, OpenError& error) = 0;
+                             std::weak_ptr<EditorSlot> slot, HostContext host, OpenError& error) = 0;
 };
+
+// The context the host gave the factory through setHostContext, or null: where a window system
+// finds host services the view's frame does not offer. The factory holds a reference to it.
+vst3::FUnknown* factory_host_context() noexcept;
 
 // Marks the host's calls into the view on the GUI thread, held with the slot's mutex: a window
 // neither draws inside one nor takes the mutex the call already holds.

@@ -1,17 +1,27 @@
 #include "factory.h"
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <type_traits>
 
 #include "com_object.h"
+#include "editor.h"
 #include "instance.h"
 #include "text.h"
 
 namespace framework {
 
 namespace {
+
+// One per module, as hosts give it once to the module's factory; read on the GUI thread.
+std::atomic<vst3::FUnknown*> g_host_context{nullptr};
+
+void set_host_context(vst3::FUnknown* context) noexcept {
+  if (context != nullptr) context->addRef();
+  if (vst3::FUnknown* old = g_host_context.exchange(context)) old->release();
+}
 
 class Factory final : public ComObject<vst3::IPluginFactory3> {
  public:
@@ -46,7 +56,12 @@ class Factory final : public ComObject<vst3::IPluginFactory3> {
     return result;
   }
 
-  vst3::tresult setHostContext(vst3::FUnknown*) noexcept override { return vst3::kResultOk; }
+  ~Factory() noexcept override { set_host_context(nullptr); }
+
+  vst3::tresult setHostContext(vst3::FUnknown* context) noexcept override {
+    set_host_context(context);
+    return vst3::kResultOk;
+  }
 
  private:
   // The three class descriptions share their fields; the later ones add to the first.
@@ -73,6 +88,8 @@ class Factory final : public ComObject<vst3::IPluginFactory3> {
 };
 
 }  // namespace
+
+vst3::FUnknown* factory_host_context() noexcept { return g_host_context.load(); }
 
 std::string joined_subcategories(const PluginInfo& info) {
   std::string joined;

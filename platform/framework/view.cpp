@@ -67,7 +67,8 @@ class EditorView final : public ComObject<IPlugView, IPlugViewContentScaleSuppor
     if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 1.0f;
     OpenError error;
     EditorWindow* window = call->editor->open(parent, type, physical(logical_width(*call), scale),
-                                              physical(logical_height(*call), scale), scale, slot_, error);
+                                              physical(logical_height(*call), scale), scale, slot_,
+                                              HostContext{frame_, factory_host_context()}, error);
     if (window == nullptr) {
       error_event(diag_target_,
                   error.stage == OpenError::Stage::Show ? "Failed to show editor: " : "Failed to create editor: ",

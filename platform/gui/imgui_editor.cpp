@@ -16,8 +16,9 @@ class ImguiEditor final : public framework::Editor {
   float display_scale(void* native_window) const override { return shell::display_scale(native_window); }
 
   framework::EditorWindow* open(void* parent, std::string_view, int width, int height, float scale,
-                                std::weak_ptr<framework::EditorSlot> slot, framework::OpenError& error) override {
-    return shell::open({parent, width, height, scale, fonts_, update_, std::move(slot)}, error);
+                                std::weak_ptr<framework::EditorSlot> slot, framework::HostContext host,
+                                framework::OpenError& error) override {
+    return shell::open({parent, width, height, scale, fonts_, update_, std::move(slot), host}, error);
   }
 
  private:

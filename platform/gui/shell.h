@@ -22,6 +22,7 @@ struct WindowRequest {
   FontSet fonts;
   std::function<void()> update;
   std::weak_ptr<framework::EditorSlot> slot;
+  framework::HostContext host;  // what the shell may query for the host's services (run loop)
 };
 
 bool supports(std::string_view platform_type);

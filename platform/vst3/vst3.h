@@ -9,4 +9,5 @@
 #include "processor.h"
 #include "stream.h"
 #include "types.h"
+#include "run_loop.h"
 #include "view.h"

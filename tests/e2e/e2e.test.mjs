@@ -1,10 +1,11 @@
-// End to end through the real Windows plug-in: the test host plays the reproducible sequence
-// through the bundle under Wine with its editor open; this test clicks "Получить код", reads
+// End to end through the real plug-in: the test host plays the reproducible sequence through
+// the bundle (the Windows one under Wine, or the Linux one natively) with its editor open; this test clicks "Получить код", reads
 // the code off the editor's pixels, pairs the receiver page in headless Chromium with it, checks
 // the samples bit for bit, the sound and the statuses, then pairs the recorder the same way.
-// Needs DISPLAY (Xvfb), WINEPREFIX and a private network namespace; scripts/e2e.sh sets them up
-// and names the test host (ZUZI_HOST_EXE), the bundle's Windows path (ZUZI_BUNDLE) and the folder
-// for screenshots (ZUZI_SHOTS).
+// Needs DISPLAY (Xvfb), a private network namespace and for Windows a WINEPREFIX; scripts/e2e.sh
+// sets them up and names the test host (ZUZI_HOST_EXE), the program that runs it (ZUZI_HOST_RUNNER:
+// Wine, or empty to run it directly), the bundle's path as the host sees it (ZUZI_BUNDLE), the
+// plug-in's name in the report (ZUZI_E2E_TARGET) and the folder for screenshots (ZUZI_SHOTS).
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -21,6 +22,8 @@ import { chromium_options, tool } from '../../scripts/tools_env.js';
 const RATE = 48000, BLOCK = 480;
 const ROOT = path.join(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const { ZUZI_HOST_EXE: host_exe, ZUZI_BUNDLE: bundle, ZUZI_SHOTS: shots } = process.env;
+const runner = process.env.ZUZI_HOST_RUNNER ?? tool('ZUZI_WINE');
+const target = process.env.ZUZI_E2E_TARGET || 'the Windows plug-in under Wine';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function wait_for(fn, ms) {
@@ -56,7 +59,7 @@ function check_sequence(samples) {
 
 function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]; }
 
-test('end to end through the Windows plug-in under Wine', async (t) => {
+test(`end to end through ${target}`, async (t) => {
   assert.ok(host_exe && bundle && shots, 'ZUZI_HOST_EXE, ZUZI_BUNDLE and ZUZI_SHOTS name the run (scripts/e2e.sh sets them)');
   fs.mkdirSync(shots, { recursive: true });
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zuzi-e2e-'));
@@ -72,8 +75,10 @@ test('end to end through the Windows plug-in under Wine', async (t) => {
     return code;
   }
 
-  const host = spawn(tool('ZUZI_WINE'), [host_exe, '--play', bundle, '--rate', String(RATE), '--block', String(BLOCK),
-    '--signal', 'sequence', '--editor'], { stdio: ['pipe', 'pipe', 'ignore'] });
+  const host_args = [host_exe, '--play', bundle, '--rate', String(RATE), '--block', String(BLOCK),
+    '--signal', 'sequence', '--editor'];
+  const host = runner ? spawn(runner, host_args, { stdio: ['pipe', 'pipe', 'ignore'] })
+    : spawn(host_args[0], host_args.slice(1), { stdio: ['pipe', 'pipe', 'ignore'] });
   let host_out = '';
   host.stdout.on('data', (d) => { host_out += d; });
   const host_ended = new Promise((r) => host.on('close', (status) => r(status)));

@@ -231,7 +231,13 @@ TEST(EditorHook, AlwaysAnEditorOfTheFixedSizeHoldingTheSession) {
     ASSERT_NE(editor, nullptr);
     EXPECT_FLOAT_EQ(editor->logical_size().width, 360.0f);
     EXPECT_FLOAT_EQ(editor->logical_size().height, 240.0f);
+#ifdef _WIN32
     EXPECT_TRUE(editor->supports("HWND"));
+    EXPECT_FALSE(editor->supports("X11EmbedWindowID"));
+#else
+    EXPECT_TRUE(editor->supports("X11EmbedWindowID"));
+    EXPECT_FALSE(editor->supports("HWND"));
+#endif
     EXPECT_FALSE(editor->supports("NSView"));
   }
   EXPECT_FALSE(session.expired()) << "the editor keeps the record alive after the instance";

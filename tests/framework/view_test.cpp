@@ -1,9 +1,10 @@
 // The editor view's answers that need no window: sizes, argument checks, interfaces, reference
-// counting, keys and what a view says once its instance is gone. On Linux also the attach that
-// finds no window shell.
+// counting, keys and what a view says once its instance is gone. On Linux also the attaches that
+// fail before any window: a host without a run loop, and no X display.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "platform/framework/view.h"
 #include "platform/sys/diag.h"
+#include "platform/vst3/run_loop.h"
 #include "platform/vst3/view.h"
 #include "src/editor/editor.h"
 #include "src/lib/plugin_info.h"
@@ -19,6 +21,15 @@ namespace framework {
 namespace {
 
 using namespace vst3;
+
+// The one window system each build embeds in, and the one it refuses.
+#ifdef _WIN32
+constexpr const char* OURS = "HWND";
+constexpr const char* OTHER = "X11EmbedWindowID";
+#else
+constexpr const char* OURS = "X11EmbedWindowID";
+constexpr const char* OTHER = "HWND";
+#endif
 
 std::vector<std::string> g_events;
 void record(const sys::diag::Event& e) {
@@ -77,11 +88,12 @@ TEST_F(View, AnswersWithoutAWindow) {
   };
   const Case cases[] = {
       {"getSize(null)", view->getSize(nullptr), kInvalidArgument},
-      {"isPlatformTypeSupported(HWND)", view->isPlatformTypeSupported("HWND"), kResultOk},
+      {"isPlatformTypeSupported(ours)", view->isPlatformTypeSupported(OURS), kResultOk},
       {"isPlatformTypeSupported(NSView)", view->isPlatformTypeSupported("NSView"), kResultFalse},
-      {"isPlatformTypeSupported(X11)", view->isPlatformTypeSupported("X11EmbedWindowID"), kResultFalse},
+      {"isPlatformTypeSupported(other)", view->isPlatformTypeSupported(OTHER), kResultFalse},
       {"isPlatformTypeSupported(null)", view->isPlatformTypeSupported(nullptr), kResultFalse},
-      {"attached(null, HWND)", view->attached(nullptr, "HWND"), kInvalidArgument},
+      {"attached(null, ours)", view->attached(nullptr, OURS), kInvalidArgument},
+      {"attached(p, other)", view->attached(&big, OTHER), kInvalidArgument},
       {"attached(p, NSView)", view->attached(&big, "NSView"), kInvalidArgument},
       {"attached(p, null)", view->attached(&big, nullptr), kInvalidArgument},
       {"removed()", view->removed(), kResultFalse},
@@ -159,9 +171,9 @@ TEST_F(View, InstanceGoneAnswersFalseEverywhere) {
     tresult got;
   };
   const Case cases[] = {
-      {"isPlatformTypeSupported", view->isPlatformTypeSupported("HWND")},
-      {"attached", view->attached(&rect, "HWND")},
-      {"attached(null)", view->attached(nullptr, "HWND")},
+      {"isPlatformTypeSupported", view->isPlatformTypeSupported(OURS)},
+      {"attached", view->attached(&rect, OURS)},
+      {"attached(null)", view->attached(nullptr, OURS)},
       {"removed", view->removed()},
       {"getSize", view->getSize(&rect)},
       {"getSize(null)", view->getSize(nullptr)},
@@ -179,7 +191,7 @@ TEST_F(View, InstanceGoneAnswersFalseEverywhere) {
 
 TEST_F(View, ParentThatIsNoWindowFailsWithAnEvent) {
   void* bogus = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x0badf00d));
-  EXPECT_EQ(view->attached(bogus, "HWND"), kResultFalse);
+  EXPECT_EQ(view->attached(bogus, OURS), kResultFalse);
   ASSERT_EQ(g_events.size(), 1u);
   EXPECT_EQ(g_events[0].rfind("vantri_zuzi: Failed to create editor: ", 0), 0u) << g_events[0];
   EXPECT_EQ(slot->window, nullptr);
@@ -187,13 +199,81 @@ TEST_F(View, ParentThatIsNoWindowFailsWithAnEvent) {
 }
 
 #ifndef _WIN32
-TEST_F(View, NoWindowShellHereSoAttachFailsWithAnEvent) {
-  int parent = 0;
-  EXPECT_EQ(view->attached(&parent, "HWND"), kResultFalse);
-  ASSERT_EQ(g_events.size(), 1u);
-  EXPECT_EQ(g_events[0], "vantri_zuzi: Failed to create editor: no window shell on this platform");
-  EXPECT_EQ(slot->window, nullptr);
-  EXPECT_EQ(view->removed(), kResultFalse);
+// A run loop that accepts everything and keeps count, for attaches that must fail before they
+// register anything.
+struct CountingRunLoop : IRunLoop {
+  int registered = 0;
+  tresult queryInterface(const TUID, void** obj) override {
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 addRef() override { return 2; }
+  uint32 release() override { return 1; }
+  tresult registerEventHandler(IEventHandler*, FileDescriptor) override { return ++registered, kResultOk; }
+  tresult unregisterEventHandler(IEventHandler*) override { return kResultOk; }
+  tresult registerTimer(ITimerHandler*, TimerInterval) override { return ++registered, kResultOk; }
+  tresult unregisterTimer(ITimerHandler*) override { return kResultOk; }
+};
+
+// A frame that offers a run loop, or not.
+struct LoopFrame : IPlugFrame {
+  IRunLoop* loop = nullptr;
+  tresult queryInterface(const TUID iid, void** obj) override {
+    *obj = loop != nullptr && IRunLoop::iid.matches(iid) ? loop : nullptr;
+    return *obj ? kResultOk : kNoInterface;
+  }
+  uint32 addRef() override { return 2; }
+  uint32 release() override { return 1; }
+  tresult resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
+};
+
+// DISPLAY as a test wants it, and as it was afterwards.
+class DisplayVariable {
+ public:
+  explicit DisplayVariable(const char* value) {
+    if (const char* old = std::getenv("DISPLAY")) old_ = old;
+    if (value) setenv("DISPLAY", value, 1);
+    else unsetenv("DISPLAY");
+  }
+  ~DisplayVariable() {
+    if (old_.empty()) unsetenv("DISPLAY");
+    else setenv("DISPLAY", old_.c_str(), 1);
+  }
+
+ private:
+  std::string old_;
+};
+
+TEST_F(View, AttachWithoutARunLoopOrADisplayFailsWithAnEvent) {
+  CountingRunLoop loop;
+  struct Case {
+    const char* what;
+    bool offer_loop;
+    const char* display;
+    const char* event;
+  };
+  const Case cases[] = {
+      {"no frame, no run loop", false, ":0", "vantri_zuzi: Failed to create editor: the host offers no run loop (IRunLoop)"},
+      {"DISPLAY unset", true, nullptr,
+       "vantri_zuzi: Failed to create editor: cannot open the X display (DISPLAY is not set)"},
+      // A display number no server in this sandbox answers on.
+      {"no X server", true, ":9731", "vantri_zuzi: Failed to create editor: cannot open the X display :9731"},
+  };
+  for (const Case& c : cases) {
+    LoopFrame frame;
+    frame.loop = c.offer_loop ? &loop : nullptr;
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    DisplayVariable display(c.display);
+    g_events.clear();
+    int parent = 1;
+    EXPECT_EQ(view->attached(&parent, OURS), kResultFalse) << c.what;
+    ASSERT_EQ(g_events.size(), 1u) << c.what;
+    EXPECT_EQ(g_events[0], c.event) << c.what;
+    EXPECT_EQ(slot->window, nullptr) << c.what;
+    EXPECT_EQ(view->removed(), kResultFalse) << c.what;
+    EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+  }
+  EXPECT_EQ(loop.registered, 0) << "nothing was left registered with the host";
 }
 #endif
 

@@ -1,0 +1,607 @@
+// The X11 window shell: a child window of the host's X11 window on a connection of our own,
+// speaking XEmbed, with a GLX OpenGL 3.2 core context, Dear ImGui's OpenGL3 backend and a small
+// X11 input layer (input.h). Linux has no process-wide event loop, so everything runs in the
+// host's run loop (IRunLoop): a timer paces frames and a handler drains the connection's
+// descriptor. Every frame and every event runs with this window's own GL and toolkit contexts
+// current and gives the host back what it had current. X errors are caught by our own handler,
+// installed only around our calls.
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "backends/imgui_impl_opengl3.h"
+#include "imgui.h"
+#include "input.h"
+#include "platform/framework/com_object.h"
+#include "platform/gui/click_latch.h"
+#include "platform/gui/draw_digest.h"
+#include "platform/gui/frame_schedule.h"
+#include "platform/gui/shell.h"
+#include "platform/gui/toolkit.h"
+#include "platform/sys/thread_role.h"
+#include "platform/vst3/run_loop.h"
+
+namespace gui::shell {
+
+namespace {
+
+using Clock = FrameSchedule::Clock;
+using framework::EditorSlot;
+using framework::OpenError;
+
+// The host's run loop calls back at this pace; a frame runs on the first tick at or after the
+// time the schedule asks for. A tick that finds nothing due costs a clock read.
+constexpr vst3::TimerInterval TICK_MS = 16;
+
+// GLX_ARB_create_context(_profile), for a glx.h without them.
+#ifndef GLX_CONTEXT_MAJOR_VERSION_ARB
+#define GLX_CONTEXT_MAJOR_VERSION_ARB 0x2091
+#define GLX_CONTEXT_MINOR_VERSION_ARB 0x2092
+#define GLX_CONTEXT_PROFILE_MASK_ARB 0x9126
+#define GLX_CONTEXT_CORE_PROFILE_BIT_ARB 0x0001
+#endif
+using CreateContextAttribsFn = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
+
+// After a size change GL may draw the next frame into a buffer of the old size (a software
+// rasteriser learns the new size at a swap): present that many frames even when unchanged.
+constexpr int RESIZED_FRAMES = 2;
+
+// XEmbed: version 0, mapped.
+constexpr long XEMBED_MAPPED = 1;
+
+// Catches the X errors of our own connection while one is alive; errors of any other
+// connection go to the handler that was installed before. Not process-wide for longer than
+// the calls it guards, and the previous handler is always put back.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display) : display_(display) {
+    outer_ = current_;
+    current_ = this;
+    previous_ = XSetErrorHandler(&ErrorTrap::handle);
+  }
+  ~ErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+    current_ = outer_;
+  }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // Waits for the server's answers so far; the first error code seen, or 0.
+  int sync() {
+    XSync(display_, False);
+    return error_;
+  }
+
+ private:
+  static int handle(Display* display, XErrorEvent* event) {
+    for (ErrorTrap* t = current_; t != nullptr; t = t->outer_) {
+      if (t->display_ == display) {
+        if (t->error_ == 0) t->error_ = event->error_code;
+        return 0;
+      }
+    }
+    // Not ours: whoever was there before decides. Xlib's default handler would end the process
+    // for the host's own errors too, as it would without us.
+    return current_ && current_->previous_ ? current_->previous_(display, event) : 0;
+  }
+
+  static thread_local ErrorTrap* current_;
+  Display* display_;
+  ErrorTrap* outer_ = nullptr;
+  XErrorHandler previous_ = nullptr;
+  int error_ = 0;
+};
+
+thread_local ErrorTrap* ErrorTrap::current_ = nullptr;
+
+std::string x_cause(const char* what, Display* display, int code) {
+  char name[80] = "";
+  if (code != 0) XGetErrorText(display, code, name, sizeof name);
+  return std::string(what) + " failed" + (code != 0 ? std::string(" (") + name + ")" : std::string());
+}
+
+// Makes a window's GL and toolkit contexts current and puts back the host's on the way out,
+// whichever connection the host's context is on.
+class CurrentScope {
+ public:
+  CurrentScope(Display* display, GLXDrawable drawable, GLXContext gl, ImGuiContext* ui)
+      : display_(display),
+        host_display_(glXGetCurrentDisplay()),
+        host_draw_(glXGetCurrentDrawable()),
+        host_read_(glXGetCurrentReadDrawable()),
+        host_gl_(glXGetCurrentContext()),
+        host_ui_(ImGui::GetCurrentContext()) {
+    if (gl != nullptr) glXMakeContextCurrent(display, drawable, drawable, gl);
+    ImGui::SetCurrentContext(ui);
+  }
+  ~CurrentScope() {
+    ImGui::SetCurrentContext(host_ui_);
+    if (host_gl_ != nullptr && host_display_ != nullptr)
+      glXMakeContextCurrent(host_display_, host_draw_, host_read_, host_gl_);
+    else
+      glXMakeContextCurrent(display_, None, None, nullptr);
+  }
+  CurrentScope(const CurrentScope&) = delete;
+  CurrentScope& operator=(const CurrentScope&) = delete;
+
+ private:
+  Display* display_;
+  Display* host_display_;
+  GLXDrawable host_draw_, host_read_;
+  GLXContext host_gl_;
+  ImGuiContext* host_ui_;
+};
+
+class X11EditorWindow;
+
+// What the host's run loop holds: it may keep its references a little longer than the window
+// lives, so it reaches the window only through a pointer the window clears when it goes.
+class LoopHandler final : public framework::ComObject<vst3::IEventHandler, vst3::ITimerHandler> {
+ public:
+  explicit LoopHandler(X11EditorWindow* owner) : owner_(owner) {}
+  void onFDIsSet(vst3::FileDescriptor fd) noexcept override;
+  void onTimer() noexcept override;
+  void detach() { owner_ = nullptr; }
+
+ private:
+  X11EditorWindow* owner_;
+};
+
+vst3::IRunLoop* query_run_loop(vst3::FUnknown* object) {
+  if (object == nullptr) return nullptr;
+  void* found = nullptr;
+  if (object->queryInterface(vst3::IRunLoop::iid.bytes, &found) != vst3::kResultOk || found == nullptr) return nullptr;
+  return static_cast<vst3::IRunLoop*>(found);
+}
+
+class X11EditorWindow final : public framework::EditorWindow {
+ public:
+  explicit X11EditorWindow(WindowRequest request)
+      : slot_(std::move(request.slot)), update_(std::move(request.update)), fonts_(request.fonts) {}
+
+  ~X11EditorWindow() override { stop(); }
+
+  bool create(const WindowRequest& r, OpenError& error) {
+    run_loop_ = query_run_loop(r.host.frame);
+    if (run_loop_ == nullptr) run_loop_ = query_run_loop(r.host.host);
+    if (run_loop_ == nullptr) {
+      error = {OpenError::Stage::Create, "the host offers no run loop (IRunLoop)"};
+      return false;
+    }
+    const char* name = std::getenv("DISPLAY");
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) {
+      error = {OpenError::Stage::Create,
+               std::string("cannot open the X display ") + (name && *name ? name : "(DISPLAY is not set)")};
+      return false;
+    }
+    width_ = r.width;
+    height_ = r.height;
+    std::string cause;
+    if (!start_window(reinterpret_cast<std::uintptr_t>(r.parent), cause) || !start_gl(cause) ||
+        !start_toolkit(r.scale, cause)) {
+      error = {OpenError::Stage::Create, cause};
+      return false;
+    }
+    {
+      ErrorTrap trap(display_);
+      XMapWindow(display_, window_);
+      if (const int code = trap.sync(); code != 0) {
+        error = {OpenError::Stage::Show, x_cause("XMapWindow", display_, code)};
+        return false;
+      }
+    }
+    handler_ = new LoopHandler(this);
+    // Some hosts run their timers only while a descriptor is registered: both, always.
+    if (run_loop_->registerEventHandler(handler_, ConnectionNumber(display_)) != vst3::kResultOk) {
+      error = {OpenError::Stage::Show, "the host's run loop refused the X connection's descriptor"};
+      return false;
+    }
+    fd_registered_ = true;
+    if (run_loop_->registerTimer(handler_, TICK_MS) != vst3::kResultOk) {
+      error = {OpenError::Stage::Show, "the host's run loop refused a timer"};
+      return false;
+    }
+    timer_registered_ = true;
+    arm(Clock::now());  // the first frame shows the current state at once
+    return true;
+  }
+
+  void close() override { delete this; }
+
+  bool resize(int width, int height, std::string& cause) override {
+    if (window_ == 0) {
+      cause = "the window is gone";
+      return false;
+    }
+    ErrorTrap trap(display_);
+    XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (const int code = trap.sync(); code != 0) {
+      cause = x_cause("XResizeWindow", display_, code);
+      return false;
+    }
+    width_ = width;
+    height_ = height;
+    must_present_ = RESIZED_FRAMES;
+    arm(Clock::now());
+    return true;
+  }
+
+  bool set_scale(float scale, int width, int height, std::string& cause) override {
+    if (!resize(width, height, cause)) return false;
+    toolkit_->set_scale(scale);
+    return true;
+  }
+
+  void key(int vst_key_code, bool down) override {
+    if (!toolkit_) return;
+    last_input_ = Clock::now();
+    arm(last_input_);
+    CurrentScope scope(display_, window_, gl_, toolkit_->context());
+    input_.key(ImGui::GetIO(), vst_key_code, down);
+  }
+
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  float display_scale() const override { return 0.0f; }
+
+  // Also drains the connection: Xlib reads events into its queue during our own calls (a
+  // sync, a swap), after which the descriptor no longer shows them.
+  void tick() {
+    ZUZI_EXPECT_THREAD(Gui);
+    if (!drain()) return;
+    if (schedule_.due() != FrameSchedule::NEVER && Clock::now() >= schedule_.due()) frame();
+  }
+
+  // The host's run loop: the X connection is readable (or the host calls regardless).
+  void events() {
+    ZUZI_EXPECT_THREAD(Gui);
+    drain();
+  }
+
+ private:
+  // Every event that has arrived; false when the window went with them (this object is gone).
+  bool drain() {
+    if (display_ == nullptr) return false;
+    // Most ticks find nothing: no trap (and so no round trip to the server) for them.
+    if (XPending(display_) == 0) return true;
+    bool gone = false;
+    {
+      ErrorTrap trap(display_);
+      // Only what has arrived: never wait for the server inside the host's loop.
+      while (!gone && XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        gone = handle(event);
+      }
+    }
+    if (gone) forget();
+    return !gone;
+  }
+
+
+  bool start_window(std::uintptr_t parent_id, std::string& cause) {
+    static const int attributes[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
+                                     GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR,
+                                     GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8,
+                                     GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8, GLX_DOUBLEBUFFER, True, None};
+    int glx_major = 0, glx_minor = 0;
+    if (!glXQueryVersion(display_, &glx_major, &glx_minor) || glx_major < 1 || (glx_major == 1 && glx_minor < 3)) {
+      cause = "the X server offers no GLX 1.3";
+      return false;
+    }
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(display_, DefaultScreen(display_), attributes, &count);
+    if (configs == nullptr || count == 0) {
+      if (configs != nullptr) XFree(configs);
+      cause = "no GLX frame buffer with RGBA 8/8/8/8, depth 24, stencil 8";
+      return false;
+    }
+    config_ = configs[0];
+    XFree(configs);
+    XVisualInfo* visual = glXGetVisualFromFBConfig(display_, config_);
+    if (visual == nullptr) {
+      cause = "the GLX frame buffer has no visual";
+      return false;
+    }
+    ErrorTrap trap(display_);
+    const Window parent = static_cast<Window>(parent_id);
+    XWindowAttributes parent_attributes;
+    if (!XGetWindowAttributes(display_, parent, &parent_attributes) || trap.sync() != 0) {
+      XFree(visual);
+      cause = "the parent is not an X window";
+      return false;
+    }
+    colormap_ = XCreateColormap(display_, parent, visual->visual, AllocNone);
+    XSetWindowAttributes set = {};
+    set.colormap = colormap_;
+    set.border_pixel = 0;
+    set.background_pixmap = None;  // GL covers every pixel
+    set.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask |
+                     EnterWindowMask | LeaveWindowMask | FocusChangeMask;
+    window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
+                            visual->depth, InputOutput, visual->visual,
+                            CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &set);
+    XFree(visual);
+    const long info[2] = {0, XEMBED_MAPPED};
+    const Atom xembed = XInternAtom(display_, "_XEMBED_INFO", False);
+    XChangeProperty(display_, window_, xembed, xembed, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(info), 2);
+    if (const int code = trap.sync(); code != 0) {
+      cause = x_cause("XCreateWindow", display_, code);
+      return false;
+    }
+    return true;
+  }
+
+  bool start_gl(std::string& cause) {
+    auto create_attribs = reinterpret_cast<CreateContextAttribsFn>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+    const char* extensions = glXQueryExtensionsString(display_, DefaultScreen(display_));
+    if (create_attribs == nullptr || extensions == nullptr ||
+        std::string(extensions).find("GLX_ARB_create_context_profile") == std::string::npos) {
+      cause = "no glXCreateContextAttribsARB with profiles: OpenGL 3.2 core is not available";
+      return false;
+    }
+    const int attribs[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 2,
+                           GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
+    ErrorTrap trap(display_);
+    gl_ = create_attribs(display_, config_, nullptr, True, attribs);
+    const int code = trap.sync();
+    if (gl_ == nullptr || code != 0) {
+      cause = x_cause("glXCreateContextAttribsARB for OpenGL 3.2 core", display_, code);
+      if (gl_ != nullptr) glXDestroyContext(display_, gl_);
+      gl_ = nullptr;
+      return false;
+    }
+    return true;
+  }
+
+  bool start_toolkit(float scale, std::string& cause) {
+    toolkit_ = std::make_unique<Toolkit>(scale, fonts_);
+    CurrentScope scope(display_, window_, gl_, toolkit_->context());
+    if (glXGetCurrentContext() != gl_) {
+      cause = "glXMakeContextCurrent failed";
+      toolkit_.reset();
+      return false;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendPlatformName = "x11 (own layer)";
+    input_.start(io);
+    // The keys the host passes on can reach the button.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    if (!ImGui_ImplOpenGL3_Init("#version 150")) {
+      cause = "the toolkit's OpenGL 3 backend failed to start";
+      toolkit_.reset();
+      return false;
+    }
+    backend_started_ = true;
+    clock_ = Clock::now();
+    return true;
+  }
+
+  // Ends everything this window holds, in reverse order; safe on a half-made window and on one
+  // whose X window the host already destroyed.
+  void stop() {
+    if (handler_ != nullptr) {
+      if (timer_registered_) run_loop_->unregisterTimer(handler_);
+      if (fd_registered_) run_loop_->unregisterEventHandler(handler_);
+      timer_registered_ = fd_registered_ = false;
+      handler_->detach();
+      handler_->release();
+      handler_ = nullptr;
+    }
+    if (display_ != nullptr) {
+      ErrorTrap trap(display_);
+      if (toolkit_) {
+        // No drawable needed (a 3.2 context may be current without one), so this works
+        // after the window went with its parent too.
+        CurrentScope scope(display_, None, gl_, toolkit_->context());
+        if (backend_started_) ImGui_ImplOpenGL3_Shutdown();
+        backend_started_ = false;
+      }
+      toolkit_.reset();
+      if (gl_ != nullptr) glXDestroyContext(display_, gl_);
+      gl_ = nullptr;
+      if (window_ != 0 && !window_gone_) XDestroyWindow(display_, window_);
+      window_ = 0;
+      if (colormap_ != 0) XFreeColormap(display_, colormap_);
+      colormap_ = 0;
+      trap.sync();
+    }
+    if (display_ != nullptr) XCloseDisplay(display_);
+    display_ = nullptr;
+    if (run_loop_ != nullptr) run_loop_->release();
+    run_loop_ = nullptr;
+  }
+
+  // The X window went with its parent: the instance no longer has an open editor, and this
+  // object ends.
+  void forget() {
+    if (auto slot = slot_.lock(); slot && !framework::HostCall::active()) {
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      if (slot->window == this) slot->window = nullptr;
+    }
+    delete this;
+  }
+
+  // True when the window is gone.
+  bool handle(const XEvent& event) {
+    if (event.xany.window != window_) return false;
+    switch (event.type) {
+      case DestroyNotify:
+        window_gone_ = true;
+        return true;
+      case Expose:
+        must_present_ = std::max(must_present_, 1);  // the server lost some of the image
+        arm(Clock::now());
+        return false;
+      case ConfigureNotify:
+        // The server has the new size now, and so will GL's drawable at the next frame: the
+        // frames drawn since our own resize may have gone to a buffer of the old size.
+        width_ = event.xconfigure.width;
+        height_ = event.xconfigure.height;
+        must_present_ = RESIZED_FRAMES;
+        arm(Clock::now());
+        return false;
+      default:
+        break;
+    }
+    if (!toolkit_) return false;
+    last_input_ = Clock::now();
+    arm(last_input_);
+    CurrentScope scope(display_, window_, gl_, toolkit_->context());
+    ImGuiIO& io = ImGui::GetIO();
+    // A release is judged where it happened: the pointer leaving right after it (as a user's
+    // hand does) must not move it off the button before a frame has seen it.
+    if (hold_pointer_ && (event.type == MotionNotify || event.type == EnterNotify || event.type == LeaveNotify))
+      return false;
+    if (event.type == ButtonRelease) {
+      const int button = X11Input::mouse_button(event.xbutton.button);
+      if (button >= 0) hold_pointer_ = true;
+      if (button >= 0 && !latch_.release(button)) return false;  // delivered after the next frame
+    }
+    if (event.type == ButtonPress) {
+      const int button = X11Input::mouse_button(event.xbutton.button);
+      if (button >= 0) latch_.press(button);
+    }
+    input_.event(io, event);
+    return false;
+  }
+
+  void frame() {
+    ZUZI_EXPECT_THREAD(Gui);
+    if (!toolkit_) return;
+    if (framework::HostCall::active()) {  // a host call into the view is under way on this thread
+      arm(Clock::now() + FrameSchedule::INPUT_CADENCE);
+      return;
+    }
+    const std::shared_ptr<EditorSlot> slot = slot_.lock();
+    std::unique_lock<std::mutex> lock;
+    if (slot) lock = std::unique_lock<std::mutex>(slot->mutex);
+    schedule_.frame_started();
+    ErrorTrap trap(display_);
+    CurrentScope scope(display_, window_, gl_, toolkit_->context());
+    build_frame(slot != nullptr);
+    if (toolkit_->prepare()) {
+      upload_fonts();
+      build_frame(slot != nullptr);
+    }
+
+    const std::uint64_t image = draw_digest(ImGui::GetDrawData());
+    if (must_present_ > 0 || image != presented_) {
+      glViewport(0, 0, width_, height_);
+      const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+      glClearColor(bg.x, bg.y, bg.z, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      glXSwapBuffers(display_, window_);
+      presented_ = image;
+      if (must_present_ > 0) --must_present_;
+    }
+
+    ImGuiIO& io = ImGui::GetIO();
+    const unsigned released = latch_.frame_done();
+    for (int button = 0; button < ClickLatch::BUTTONS; ++button)
+      if ((released & (1u << button)) != 0) io.MouseDown[button] = false;
+    hold_pointer_ = released != 0;  // a held release still needs its frame
+    const bool keys_released = input_.frame_done(io);
+
+    arm(FrameSchedule::next_frame(Clock::now(), toolkit_->frame_request(), released != 0 || keys_released,
+                                  ImGui::IsAnyMouseDown(), last_input_));
+    if (must_present_ > 0) arm(Clock::now() + FrameSchedule::INPUT_CADENCE);
+  }
+
+  void upload_fonts() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    must_present_ = std::max(must_present_, 1);
+  }
+
+  // With this window's contexts current: one frame of the app, not yet presented.
+  void build_frame(bool instance_alive) {
+    if (toolkit_->prepare()) upload_fonts();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    // Where the pointer is, asked each frame as the Win32 backend does: a press that comes
+    // right after the pointer entered is then on a position the toolkit already knew.
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned buttons = 0;
+    if (!hold_pointer_ && XQueryPointer(display_, window_, &root, &child, &root_x, &root_y, &x, &y, &buttons))
+      io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    io.DisplaySize = ImVec2(static_cast<float>(width_), static_cast<float>(height_));
+    const Clock::time_point now = Clock::now();
+    const float delta = std::chrono::duration<float>(now - clock_).count();
+    io.DeltaTime = delta > 0.0f ? delta : 1.0f / 1000.0f;
+    clock_ = now;
+    toolkit_->begin_frame();
+    if (instance_alive && update_) update_();
+    toolkit_->end_frame();
+  }
+
+  // Makes sure a frame runs no later than `when`; the ticks of the host's timer look at it.
+  void arm(Clock::time_point when) {
+    schedule_.arm(when, Clock::now(), std::chrono::milliseconds(TICK_MS));
+  }
+
+  std::weak_ptr<EditorSlot> slot_;
+  std::function<void()> update_;
+  FontSet fonts_;
+  vst3::IRunLoop* run_loop_ = nullptr;
+  LoopHandler* handler_ = nullptr;
+  bool fd_registered_ = false, timer_registered_ = false;
+  Display* display_ = nullptr;
+  GLXFBConfig config_ = nullptr;
+  Colormap colormap_ = 0;
+  Window window_ = 0;
+  bool window_gone_ = false;
+  GLXContext gl_ = nullptr;
+  std::unique_ptr<Toolkit> toolkit_;
+  bool backend_started_ = false;
+  X11Input input_;
+  ClickLatch latch_;
+  bool hold_pointer_ = false;  // a release since the last frame: the pointer stays where it was
+  int width_ = 0, height_ = 0;
+  std::uint64_t presented_ = 0;  // digest of the image on screen
+  int must_present_ = 1;  // frames to present even when unchanged
+  FrameSchedule schedule_;
+  Clock::time_point last_input_ = {};
+  Clock::time_point clock_ = {};
+};
+
+void LoopHandler::onFDIsSet(vst3::FileDescriptor) noexcept {
+  if (owner_ != nullptr) owner_->events();
+}
+
+void LoopHandler::onTimer() noexcept {
+  if (owner_ != nullptr) owner_->tick();
+}
+
+}  // namespace
+
+bool supports(std::string_view platform_type) { return platform_type == "X11EmbedWindowID"; }
+
+float display_scale(void*) { return 0.0f; }
+
+framework::EditorWindow* open(WindowRequest request, OpenError& error) {
+  auto* window = new X11EditorWindow(request);
+  if (!window->create(request, error)) {
+    delete window;
+    return nullptr;
+  }
+  return window;
+}
+
+}  // namespace gui::shell
