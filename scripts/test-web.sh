@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 . scripts/wine.sh
 [ -d node_modules/ws ] && [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund
 
-echo "--- unit tests: packet and code readers, jitter buffer, late-packet judge"
-"$ZUZI_NODE" --test tests/page/packet.test.js tests/page/jitter.test.js tests/page/arrival.test.js
+echo "--- unit tests: packet and code readers, jitter buffer, late-packet judge, loudness, recording, stereo view"
+"$ZUZI_NODE" --test tests/page/packet.test.js tests/page/jitter.test.js tests/page/arrival.test.js \
+  tests/page/loudness.test.js tests/page/recording.test.js tests/page/stereo.test.js
 echo "--- recorder against the fake plug-in"
 run_isolated "$ZUZI_NODE" --test tests/recorder/recorder.test.js
 echo "--- the page in headless Chromium against the fake plug-in"
@@ -36,6 +37,11 @@ else
   echo "--- the page against the bridge under Wine skipped: no build at $windows_build"
 fi
 
+# The demo scripts' help, argument errors, stop at a host failure and clean-up, and the test
+# host's choice of rate for a WAV file (the cases needing a build skip without one).
+echo "--- the demo scripts and the test host's WAV rate"
+ZUZI_LINUX_BUILD="$linux_build" ZUZI_WINDOWS_BUILD="$windows_build" tests/demo/demo_test.sh
+
 # The whole chain through the Windows plug-in, when the Windows build is there (scripts/test.sh
 # builds it first).
 if [ -f "$windows_build/tools/test_host/zuzi_test_host.exe" ]; then
@@ -43,4 +49,12 @@ if [ -f "$windows_build/tools/test_host/zuzi_test_host.exe" ]; then
   scripts/e2e.sh
 else
   echo "--- end to end skipped: no Windows build at $windows_build"
+fi
+
+# The same chain through the Linux plug-in and its X11 editor, when the Linux build is there.
+if [ -x "$linux_build/tools/test_host/zuzi_test_host" ]; then
+  echo "--- end to end through the Linux plug-in"
+  ZUZI_LINUX_BUILD="$linux_build" scripts/e2e.sh --linux
+else
+  echo "--- end to end through the Linux plug-in skipped: no Linux build at $linux_build"
 fi

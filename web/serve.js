@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 export const DEFAULT_PAGE_PORT = 39740;
 const BRIDGE_PORT = 39741;
 const ROOT = path.join(path.dirname(fileURLToPath(import.meta.url)), 'page');
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
+const TYPES = { '.svg': 'image/svg+xml', '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
 
 // Resolves true when a TCP connection to the plug-in's port succeeds; closes it at once, which
 // the plug-in takes as a failed handshake and forgets.
@@ -25,7 +25,7 @@ function bridge_listening() {
   });
 }
 
-async function handle(req, res, port) {
+async function handle(req, res, port, root) {
   // Only the names this server is reached by on this machine; refuses rebinding tricks.
   const host = req.headers.host || '';
   if (host !== `127.0.0.1:${port}` && host !== `localhost:${port}`) { res.writeHead(403).end(); return; }
@@ -41,7 +41,7 @@ async function handle(req, res, port) {
   const type = TYPES[path.extname(name)];
   if (!/^[a-z0-9_-]+\.[a-z]+$/.test(name) || !type) { res.writeHead(404).end(); return; }
   try {
-    const body = await fs.readFile(path.join(ROOT, name));
+    const body = await fs.readFile(path.join(root, name));
     res.writeHead(200, { ...headers, 'Content-Type': type });
     res.end(req.method === 'HEAD' ? undefined : body);
   } catch {
@@ -49,11 +49,12 @@ async function handle(req, res, port) {
   }
 }
 
-// Starts the server; resolves to {server, port, url} once it listens.
-export function start_page_server(port = DEFAULT_PAGE_PORT) {
+// Starts the server; resolves to {server, port, url} once it listens. `root` serves another copy
+// of the page's folder (tests of a rewritten page).
+export function start_page_server(port = DEFAULT_PAGE_PORT, root = ROOT) {
   return new Promise((resolve, reject) => {
     const server = http.createServer((req, res) => {
-      handle(req, res, server.address().port).catch(() => { if (!res.headersSent) res.writeHead(500); res.end(); });
+      handle(req, res, server.address().port, root).catch(() => { if (!res.headersSent) res.writeHead(500); res.end(); });
     });
     server.once('error', reject);
     server.listen(port, '127.0.0.1', () => {

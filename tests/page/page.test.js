@@ -2,15 +2,30 @@
 // sound, and every bad input in words without a script error.
 // Binds 127.0.0.1:39741: run inside a private network namespace (scripts/test-web.sh does).
 import test from 'node:test';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import fs from 'node:fs/promises';
+import { pathToFileURL } from 'node:url';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { FakePlugin, known_sequence, sine } from '../support/fake_plugin.js';
 import { start_page_server } from '../../web/serve.js';
 import { chromium_options } from '../../scripts/tools_env.js';
+import { LoudnessMeter } from '../../web/page/loudness.js';
+import { read_wav } from '../../tools/recorder/wav_file.js';
 
 // The rule browsers apply by default: sound only after a gesture on the page.
 const CHROMIUM_ARGS = ['--autoplay-policy=document-user-activation-required'];
 const bits = (f32) => Buffer.from(f32.buffer, f32.byteOffset, f32.byteLength).toString('base64');
+
+// In states where no stream ever opened, no figure may pretend to describe one.
+const FIGURE_CELLS = ['rate', 'e2e', 'latency', 'underruns', 'late', 'elapsed', 'received', 'counts',
+  'lufs-m', 'lufs-s', 'lufs-i', 'lra', 'true-peak'];
+async function assert_no_figures(page, why) {
+  await page.waitForTimeout(250); // two redraws
+  for (const id of FIGURE_CELLS) assert.equal(await page.textContent('#' + id), '–', `${id} in ${why}`);
+}
 
 async function wait_state(page, state, timeout = 5000) {
   try {
@@ -29,8 +44,8 @@ test('receiver page in Chromium', async (t) => {
   t.after(async () => { await browser.close(); served.server.close(); await plugin.close(); });
 
   // A fresh page for each case; any uncaught script error fails the case.
-  async function open(query = '?capture=1') {
-    const page = await browser.newPage();
+  async function open(query = '?capture=1', context = browser) {
+    const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(served.url + query);
@@ -59,6 +74,7 @@ test('receiver page in Chromium', async (t) => {
       await pair(page, typed);
       const st = await wait_state(page, 'invalid_code');
       assert.ok(st.detail.length > 10, `says why for "${typed}"`);
+      await assert_no_figures(page, `invalid code "${typed}"`);
     }
     assert.equal(plugin.requests.length, before);
     page.check_clean();
@@ -106,9 +122,12 @@ test('receiver page in Chromium', async (t) => {
     const fig = await page.evaluate(() => window.zuzi.figures());
     assert.equal(fig.audio_packets, Math.ceil(48000 * 3 / 512));
     // The page redraws its figures every 100 ms: give it one redraw past the last packet.
-    await page.waitForFunction(() => /^144000 frames/.test(document.getElementById('received').textContent), null,
+    await page.waitForFunction(() => /^144000 frames/.test(document.getElementById('counts').textContent), null,
       { timeout: 1000 }).catch(() => {});
-    assert.match(await page.textContent('#received'), /^144000 frames in 282 packets, 0 keep-alives$/);
+    assert.match(await page.textContent('#counts'), /^144000 frames in 282 packets, 0 keep-alives$/);
+    // The received audio as time, and the time on air, in words.
+    assert.equal(await page.textContent('#received'), '3.0 s received');
+    assert.match(await page.textContent('#elapsed'), /^\d\.\d s$/);
     s.close();
     const end = await wait_state(page, 'closed');
     assert.equal(end.title, 'Closed by the plug-in');
@@ -121,9 +140,10 @@ test('receiver page in Chromium', async (t) => {
     for (let i = 0; i < 4; i++) { s.keepalive(44100); await page.waitForTimeout(100); }
     const st = await wait_state(page, 'waiting');
     assert.equal(st.title, 'Connected, waiting for audio');
-    await page.waitForFunction(() => /4 keep-alives/.test(document.getElementById('received').textContent), null,
+    await page.waitForFunction(() => /4 keep-alives/.test(document.getElementById('counts').textContent), null,
       { timeout: 1000 }).catch(() => {});
-    assert.match(await page.textContent('#received'), /0 frames in 0 packets, 4 keep-alives/);
+    assert.match(await page.textContent('#counts'), /0 frames in 0 packets, 4 keep-alives/);
+    assert.equal(await page.textContent('#elapsed'), '–', 'never on air');
     assert.match(await page.textContent('#rate'), /^44100 Hz/);
     s.close();
     await wait_state(page, 'closed');
@@ -137,6 +157,7 @@ test('receiver page in Chromium', async (t) => {
     await pair(page, '4567 8902');
     const st = await wait_state(page, 'refused');
     assert.match(st.detail, /different code/);
+    await assert_no_figures(page, 'refused');
     assert.equal(plugin.requests[plugin.requests.length - 1].admitted, false);
     page.check_clean();
     await page.close();
@@ -149,6 +170,7 @@ test('receiver page in Chromium', async (t) => {
       await pair(page, '5678 9012');
       const st = await wait_state(page, 'no_pairing');
       assert.match(st.detail, /Получить код/);
+      await assert_no_figures(page, 'no plug-in');
       page.check_clean();
       await page.close();
     } finally {
@@ -232,6 +254,277 @@ test('receiver page in Chromium', async (t) => {
     await page.click('#start');
     await page.waitForFunction(() => window.zuzi.audio_state() === 'running');
     assert.equal(await page.isVisible('#start'), false);
+    s.close();
+    await wait_state(page, 'closed');
+    page.check_clean();
+    await page.close();
+  });
+
+  await t.test('opened with the code in its address and no click, audio arriving: "waiting for a click", meters follow the stream', async () => {
+    plugin.set_code('81234567');
+    const session = plugin.next_session();
+    const page = await open('?code=81234567');
+    const s = await session;
+    await wait_state(page, 'waiting');
+    const playing = s.play(48000, sine(48000 * 3, 48000, 440, 0.25), 480);
+    const st = await wait_state(page, 'held');
+    assert.equal(st.title, 'Sound is waiting for a click');
+    assert.match(st.detail, /Click to start the sound/);
+    assert.equal(await page.evaluate(() => window.zuzi.audio_state()), 'suspended');
+    // A quarter-scale sine reads about -12 dBFS although nothing is played yet.
+    await page.waitForFunction(() => ['l', 'r'].every((c) => Math.abs(Number(document.getElementById('db-' + c).textContent) + 12) < 1),
+      null, { timeout: 3000 });
+    // Loudness too comes from the stream: what the meter reads of this very sine on its own.
+    const ref = new LoudnessMeter(48000);
+    ref.push(sine(48000, 48000, 440, 0.25), 48000);
+    const want = ref.readings().momentary;
+    try {
+      await page.waitForFunction((w) => Math.abs(Number(document.getElementById('lufs-m').textContent) - w) < 0.15,
+        want, { timeout: 3000 });
+    } catch (e) {
+      assert.fail(`momentary ${await page.textContent('#lufs-m')} LUFS, wanted ${want.toFixed(2)}`);
+    }
+    assert.ok(Math.abs(Number(await page.textContent('#true-peak')) + 12.04) < 0.2, 'true peak of a quarter-scale sine');
+    await page.click('#start');
+    await wait_state(page, 'on_air');
+    await playing;
+    await page.waitForTimeout(150);
+    assert.notEqual(await page.textContent('#lufs-i'), '–');
+    await page.click('#loudness-reset');
+    assert.equal(await page.textContent('#lufs-i'), '–', 'reset forgets the measurement');
+    assert.equal(await page.textContent('#true-peak'), '–');
+    s.close();
+    await wait_state(page, 'closed');
+    page.check_clean();
+    await page.close();
+  });
+
+  await t.test('a port held by something that never answers: the page gives up in seconds, says why, and tries again', async () => {
+    await plugin.close();
+    const held = [];
+    const silent = net.createServer((sock) => held.push(sock));
+    await new Promise((r) => silent.listen(39741, '127.0.0.1', r));
+    try {
+      const page = await open();
+      const started = Date.now();
+      await pair(page, '1234 5678');
+      const st = await wait_state(page, 'no_answer', 8000);
+      const waited = Date.now() - started;
+      assert.ok(waited < 7000, `gave up after ${waited} ms`);
+      assert.match(st.detail, /busy with another page, or something else holds its port/);
+      assert.equal(await page.isVisible('#retry'), true);
+      assert.equal(await page.textContent('#connect'), 'Connect');
+      await assert_no_figures(page, 'no answer');
+      // The holder goes away and the plug-in shows the code: Try again connects.
+      for (const sock of held) sock.destroy();
+      await new Promise((r) => silent.close(r));
+      plugin = await new FakePlugin().listen();
+      plugin.set_code('12345678');
+      const session = plugin.next_session();
+      await page.click('#retry');
+      const s = await session;
+      await wait_state(page, 'waiting');
+      assert.equal(await page.isVisible('#retry'), false);
+      s.close();
+      await wait_state(page, 'closed');
+      page.check_clean();
+      await page.close();
+    } finally {
+      for (const sock of held) sock.destroy();
+      if (silent.listening) await new Promise((r) => silent.close(r));
+      if (!plugin.http.listening) plugin = await new FakePlugin().listen();
+    }
+  });
+
+  await t.test('controls: the volume shows its value, Mute keeps its width, the meters have a dB scale, no request fails', async () => {
+    const page = await browser.newPage();
+    const failed = [];
+    page.on('response', (r) => { if (r.status() >= 400) failed.push(`${r.status()} ${r.url()}`); });
+    page.on('requestfailed', (r) => failed.push(`failed ${r.url()}`));
+    await page.goto(served.url);
+    await page.waitForFunction(() => window.zuzi);
+    await page.waitForTimeout(300);
+    assert.deepEqual(failed, [], 'every request of a plain load is answered');
+    assert.equal(await page.textContent('#volume-value'), '80 %');
+    await page.fill('#volume', '35');
+    assert.equal(await page.textContent('#volume-value'), '35 %');
+    const width = () => page.evaluate(() => document.getElementById('mute').getBoundingClientRect().width);
+    const before = await width();
+    await page.click('#mute');
+    assert.equal(await page.textContent('#mute'), 'Unmute');
+    assert.equal(await width(), before);
+    const ticks = await page.$$eval('#meters .ticks span', (els) => els.map((e) => e.textContent));
+    assert.deepEqual(ticks, ['−60', '−48', '−36', '−24', '−12', '0']);
+    await page.close();
+  });
+
+  await t.test('the latency choice: remembered by the browser, followed by the player, the heard latency shown', async () => {
+    const cases = [['low', 8, 16], ['safe', 150, 150], ['normal', 20, 60]];
+    // One browser profile for all: what one visit chose, the next one finds.
+    const context = await browser.newContext();
+    t.after(() => context.close());
+    for (const [choice, lo, hi] of cases) {
+      const code = '9' + String(lo).padStart(7, '1');
+      const setup = await open('', context);
+      await setup.selectOption('#profile', choice);
+      await setup.close();
+      plugin.set_code(code);
+      const page = await open('?capture=1', context);
+      assert.equal(await page.inputValue('#profile'), choice, 'remembered across loads');
+      const session = plugin.next_session();
+      await pair(page, code);
+      const s = await session;
+      await wait_state(page, 'waiting');
+      const playing = s.play(48000, sine(48000 * 2, 48000, 440, 0.25), 480);
+      await page.waitForFunction(() => { const p = window.zuzi.figures().player; return p && p.playing; }, null, { timeout: 4000 });
+      await page.waitForTimeout(300);
+      const p = await page.evaluate(() => window.zuzi.figures().player);
+      assert.ok(p.target_ms >= lo && p.target_ms <= hi, `${choice}: target ${p.target_ms} ms`);
+      const e2e = parseFloat(await page.textContent('#e2e'));
+      assert.ok(e2e > p.buffered_ms - 5, `${choice}: heard after ${e2e} ms, buffered ${p.buffered_ms} ms`);
+      await playing;
+      s.close();
+      await wait_state(page, 'closed');
+      page.check_clean();
+      await page.close();
+    }
+  });
+
+  await t.test('a page whose document carries the worklet loads it from there, not from its file', async () => {
+    const worklet = (await fs.readFile(new URL('../../web/page/player-worklet.js', import.meta.url), 'utf8'))
+      .replace(/^import .*$/m, '');
+    const jitter = (await fs.readFile(new URL('../../web/page/jitter.js', import.meta.url), 'utf8')).replace(/^export /gm, '');
+    // A copy of the page whose document carries the worklet, its policy letting Blob URLs run.
+    const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'zuzi-page-'));
+    await fs.cp(new URL('../../web/page/', import.meta.url), dir, { recursive: true });
+    const html = (await fs.readFile(path.join(dir, 'index.html'), 'utf8'))
+      .replace("default-src 'self';", "default-src 'self'; script-src 'self' blob:;")
+      .replace('</body>', `<script type="text/plain" id="zuzi-worklet-source">${jitter}\n${worklet}</script>\n</body>`);
+    await fs.writeFile(path.join(dir, 'index.html'), html);
+    await fs.rm(path.join(dir, 'player-worklet.js'));
+    const copy = await start_page_server(0, dir);
+    t.after(async () => { copy.server.close(); await fs.rm(dir, { recursive: true, force: true }); });
+    const page = await browser.newPage();
+    const asked = [], errors = [];
+    page.on('request', (r) => asked.push(new URL(r.url()).pathname));
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(copy.url + '?capture=1');
+    await page.waitForFunction(() => window.zuzi);
+    plugin.set_code('24681357');
+    const session = plugin.next_session();
+    await pair(page, '24681357');
+    const s = await session;
+    await wait_state(page, 'waiting');
+    const playing = s.play(48000, sine(48000, 48000, 440, 0.25), 480);
+    await page.waitForFunction(() => window.zuzi.output_peak() > 0.05, null, { timeout: 3000 });
+    await playing;
+    assert.ok(!asked.includes('/player-worklet.js'), `requests: ${asked.join(' ')}`);
+    s.close();
+    await wait_state(page, 'closed');
+    assert.deepEqual(errors, [], 'no script errors');
+    await page.close();
+  });
+
+  await t.test('opened from a file: never asks for /bridge-status, shows the combined words', async () => {
+    const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'zuzi-page-'));
+    const file_browser = await chromium.launch(chromium_options([...CHROMIUM_ARGS, '--allow-file-access-from-files']));
+    try {
+      await fs.cp(new URL('../../web/page/', import.meta.url), dir, { recursive: true });
+      const page = await file_browser.newPage();
+      const seen = [];
+      page.on('request', (r) => seen.push(r.url()));
+      page.on('console', (m) => seen.push(m.text()));
+      page.on('pageerror', (e) => seen.push(String(e)));
+      await page.goto(pathToFileURL(path.join(dir, 'index.html')).href);
+      await page.waitForFunction(() => window.zuzi);
+      for (const [code, why] of [['5555 5555', 'refused'], ['1357 2468', 'no plug-in']]) {
+        plugin.set_code(why === 'refused' ? '55555556' : null);
+        if (why === 'no plug-in') await plugin.close();
+        await pair(page, code);
+        const st = await wait_state(page, 'refused_or_missing');
+        assert.match(st.detail, /Получить код/);
+        if (why === 'no plug-in') plugin = await new FakePlugin().listen();
+      }
+      assert.deepEqual(seen.filter((x) => /bridge-status/.test(x)), []);
+      await page.close();
+    } finally {
+      await file_browser.close();
+      await fs.rm(dir, { recursive: true, force: true });
+      if (!plugin.http.listening) plugin = await new FakePlugin().listen();
+    }
+  });
+
+  await t.test('recording in the page: Save downloads exactly the samples received, bit for bit, one file per rate', async () => {
+    const context = await browser.newContext({ acceptDownloads: true });
+    t.after(() => context.close());
+    plugin.set_code('36925814');
+    const page = await open('', context);
+    const session = plugin.next_session();
+    await pair(page, '36925814');
+    const s = await session;
+    await wait_state(page, 'waiting');
+    await page.click('#record');
+    assert.equal(await page.textContent('#record'), 'Stop recording');
+    const first = known_sequence(48000 * 2);
+    const second = known_sequence(44100, 48000 * 2);
+    await s.play(48000, first, 512);
+    await s.play(44100, second, 441);
+    await page.waitForFunction((n) => window.zuzi.figures().frames === n, 48000 * 2 + 44100);
+    await page.click('#record');
+    const downloads = [];
+    page.on('download', (d) => downloads.push(d));
+    await page.click('#save');
+    for (let i = 0; i < 50 && downloads.length < 2; i++) await page.waitForTimeout(100);
+    assert.deepEqual(downloads.map((d) => d.suggestedFilename()), ['zuzi-recording.wav', 'zuzi-recording.2.wav']);
+    const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'zuzi-dl-'));
+    t.after(() => fs.rm(dir, { recursive: true, force: true }));
+    for (const [d, rate, seq] of [[downloads[0], 48000, first], [downloads[1], 44100, second]]) {
+      const file = path.join(dir, d.suggestedFilename());
+      await d.saveAs(file);
+      const w = read_wav(file);
+      assert.equal(w.rate, rate);
+      assert.equal(bits(w.samples), bits(seq), `${d.suggestedFilename()} equals the played sequence`);
+    }
+    s.close();
+    await wait_state(page, 'closed');
+    page.check_clean();
+    await page.close();
+  });
+
+  await t.test('the stereo view: correlation +1 for mono and -1 for an inverted channel; the spectrum pauses while hidden', async () => {
+    plugin.set_code('14725836');
+    const page = await open();
+    const session = plugin.next_session();
+    await pair(page, '14725836');
+    const s = await session;
+    await wait_state(page, 'waiting');
+    const mono = sine(48000, 48000, 440, 0.25);
+    const inverted = mono.slice();
+    for (let k = 0; k < inverted.length; k += 2) inverted[k + 1] = -inverted[k];
+    for (const [signal, want] of [[mono, '+1.00'], [inverted, '-1.00']]) {
+      const playing = s.play(48000, signal, 480);
+      await page.waitForFunction((w) => document.getElementById('correlation').textContent === w, want, { timeout: 3000 })
+        .catch(async () => assert.fail(`correlation ${await page.textContent('#correlation')}, wanted ${want}`));
+      await playing;
+    }
+    const drawn = () => page.evaluate(() => window.zuzi.frames_drawn());
+    const a = await drawn();
+    await page.waitForTimeout(300);
+    assert.ok(await drawn() > a + 5, 'draws at the display rate while visible');
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await page.waitForTimeout(100);
+    const b = await drawn();
+    await page.waitForTimeout(400);
+    assert.equal(await drawn(), b, 'nothing drawn while hidden');
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await page.waitForTimeout(300);
+    assert.ok(await drawn() > b, 'drawing resumes when shown');
     s.close();
     await wait_state(page, 'closed');
     page.check_clean();

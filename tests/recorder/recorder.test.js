@@ -163,6 +163,74 @@ test('recorder against the fake plug-in', async (t) => {
     assert.equal(plugin.requests.length, before + 1);
     assert.equal(fs.existsSync(path.join(tmp, 'no.wav')), false);
   });
+
+  await t.test('--seconds counts the audio received, not the clock: a pause in the stream does not shorten it', async () => {
+    for (const [name, parts, seconds, files] of [
+      ['a pause of 600 ms halfway', [[48000, 12000], ['pause', 600], [48000, 24000]], 0.5, [[48000, 24000]]],
+      ['across a rate change', [[44100, 2205], [96000, 48000]], 0.2, [[44100, 2205], [96000, 14400]]],
+    ]) {
+      plugin.set_code('24682468');
+      const out = path.join(tmp, 'stream-time.wav');
+      const rec = run_recorder(['24682468', out, '--seconds', String(seconds), '--json']);
+      const s = await plugin.next_session();
+      let first = 0;
+      for (const [rate, frames] of parts) {
+        if (rate === 'pause') { s.keepalive(48000); await new Promise((r) => setTimeout(r, frames)); continue; }
+        const seq = known_sequence(frames, first);
+        first += frames;
+        await s.play(rate, seq, 480);
+      }
+      const { status, out: stdout } = await rec.done;
+      assert.equal(status, 0, name);
+      const summary = JSON.parse(stdout);
+      assert.match(summary.outcome, new RegExp(`recorded ${seconds} s of audio`), name);
+      assert.deepEqual(summary.files.map((f) => [f.rate, f.frames]), files, name);
+      // The first file holds exactly the first frames sent, bit for bit (the parts continue one
+      // sequence, so those are its first frames).
+      const r = read_wav(out);
+      assert.deepEqual(bits(r.samples), bits(known_sequence(files[0][1])), name);
+      s.close();
+    }
+  });
+
+  await t.test('--quiet prints nothing on success and only the reason on failure', async () => {
+    plugin.set_code('13571357');
+    const rec = run_recorder(['13571357', path.join(tmp, 'quiet.wav'), '--quiet']);
+    const s = await plugin.next_session();
+    s.send_packet(48000, known_sequence(480));
+    s.close();
+    const ok = await rec.done;
+    assert.deepEqual([ok.status, ok.out, ok.err], [0, '', '']);
+    plugin.set_code('13571357');
+    const refused = await run_recorder(['13571358', path.join(tmp, 'quiet.wav'), '--quiet']).done;
+    assert.equal(refused.status, 2);
+    assert.equal(refused.out, '');
+    assert.match(refused.err, /refused \(HTTP 403\)/);
+  });
+
+  await t.test('a progress line on a terminal only', async () => {
+    const progress = /\r {2}\d+\.\d s of 0\.6 s received, 48000 Hz, file 1/;
+    for (const on_terminal of [true, false]) {
+      plugin.set_code('86428642');
+      const out = path.join(tmp, 'progress.wav');
+      const cmd = `${JSON.stringify(process.execPath)} ${JSON.stringify(RECORDER)} 86428642 ${JSON.stringify(out)} --seconds 0.6`;
+      // `script` gives the recorder a terminal; without it, its output is a pipe.
+      const child = on_terminal
+        ? spawn('script', ['-qefc', cmd, '/dev/null'], { stdio: ['ignore', 'pipe', 'pipe'] })
+        : spawn('sh', ['-c', cmd], { stdio: ['ignore', 'pipe', 'pipe'] });
+      let text = '';
+      child.stdout.on('data', (d) => { text += d; });
+      child.stderr.on('data', (d) => { text += d; });
+      const closed = new Promise((r) => child.on('close', r));
+      const s = await plugin.next_session();
+      await s.play(48000, known_sequence(28800), 480);
+      assert.equal(await closed, 0);
+      if (on_terminal) assert.match(text, progress);
+      else assert.doesNotMatch(text, /received,/);
+      assert.match(text, /recorded 0\.6 s of audio/);
+      s.close();
+    }
+  });
 });
 
 test('recorder with no plug-in listening says so', async () => {

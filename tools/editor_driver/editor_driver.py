@@ -98,10 +98,14 @@ def _ocr_input(path):
 
 
 def _tesseract(path, lang, whitelist, *out):
-    args = [_ocr_input(path), "-", "-l", lang, "--psm", "6"]
+    big = _ocr_input(path)
+    args = [big, "-", "-l", lang, "--psm", "6"]
     if whitelist:
         args += ["-c", "tessedit_char_whitelist=" + whitelist]
-    return run("ZUZI_TESSERACT", *args, *out)
+    try:
+        return run("ZUZI_TESSERACT", *args, *out)
+    finally:
+        os.remove(big)
 
 
 def ocr(path, lang="rus", whitelist=None):

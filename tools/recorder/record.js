@@ -2,7 +2,11 @@
 // Command-line receiver: pairs with the plug-in by code and records its stream to 32-bit float
 // stereo WAV files at the stream's rate. Never writes a header that disagrees with its data.
 //
-// usage: record.js CODE OUT.wav [--seconds S] [--frames N] [--json]
+// usage: record.js CODE OUT.wav [--seconds S] [--frames N] [--json] [--quiet]
+//
+// --seconds counts the audio received (its frames at their rate), not the time on the clock:
+// gaps in the stream do not shorten the recording. --quiet prints nothing but errors (and the
+// --json summary). On a terminal a progress line shows the audio received so far.
 //
 // A change of sample rate mid-stream closes the current file and goes on in OUT.2.wav (then
 // OUT.3.wav, ...), each at its own rate, so that no file mixes rates. Keep-alives write nothing.
@@ -17,12 +21,12 @@ const BRIDGE_URL = 'ws://127.0.0.1:39741/';
 
 function usage(msg) {
   if (msg) console.error(msg);
-  console.error('usage: record.js CODE OUT.wav [--seconds S] [--frames N] [--json]');
+  console.error('usage: record.js CODE OUT.wav [--seconds S] [--frames N] [--json] [--quiet]');
   process.exit(1);
 }
 
 function parse_args(argv) {
-  const args = { seconds: Infinity, frames: Infinity, json: false, rest: [] };
+  const args = { seconds: Infinity, frames: Infinity, json: false, quiet: false, rest: [] };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--seconds' || a === '--frames') {
@@ -30,6 +34,7 @@ function parse_args(argv) {
       if (!(v > 0)) usage(`${a} needs a positive number`);
       args[a.slice(2)] = v;
     } else if (a === '--json') args.json = true;
+    else if (a === '--quiet') args.quiet = true;
     else if (a.startsWith('--')) usage(`unknown option ${a}`);
     else args.rest.push(a);
   }
@@ -50,7 +55,20 @@ const code = parse_pairing_code(args.rest[0]);
 if (!code.ok) usage(code.message);
 const out_base = args.rest[1];
 
-const totals = { frames: 0, packets: 0, audio_packets: 0, keepalives: 0, rates: [], files: [], outcome: '' };
+const totals = { frames: 0, seconds: 0, packets: 0, audio_packets: 0, keepalives: 0, rates: [], files: [], outcome: '' };
+// What the user reads: not with --quiet, nor where the summary is JSON.
+const say = (text) => { if (!args.quiet && !args.json) console.log(text); };
+const progress_on = Boolean(process.stderr.isTTY) && !args.quiet && !args.json;
+let progress_shown = false;
+
+function show_progress() {
+  if (!progress_on) return;
+  const limit = args.seconds !== Infinity ? ` of ${args.seconds} s` : '';
+  process.stderr.write(`\r  ${totals.seconds.toFixed(1)} s${limit} received, ${totals.rates[totals.rates.length - 1] || '–'} Hz, file ${totals.files.length || '–'}\x1b[K`);
+  progress_shown = true;
+}
+const progress_timer = setInterval(show_progress, 250);
+progress_timer.unref();
 let wav = null;
 let finished = false;
 
@@ -67,10 +85,14 @@ function file_for(rate) {
 function finish(outcome, status) {
   if (finished) return;
   finished = true;
+  clearInterval(progress_timer);
+  if (progress_shown) process.stderr.write('\r\x1b[K');
   totals.outcome = outcome;
+  totals.seconds = Math.round(totals.seconds * 1e6) / 1e6;
   if (wav) wav.close();
   if (args.json) console.log(JSON.stringify(totals));
-  else {
+  else if (status !== 0 && args.quiet) console.error(outcome);
+  else if (!args.quiet) {
     console.log(`${outcome}`);
     console.log(`frames ${totals.frames}, packets ${totals.packets} (audio ${totals.audio_packets}, keep-alives ${totals.keepalives}), rates ${totals.rates.join(', ') || 'none'} Hz`);
     for (const f of totals.files) console.log(`  ${f.path}: ${f.frames} frames at ${f.rate} Hz`);
@@ -85,8 +107,7 @@ let opened = false;
 
 ws.on('open', () => {
   opened = true;
-  if (!args.json) console.log(`connected to ${BRIDGE_URL}${code.code}`);
-  if (args.seconds !== Infinity) setTimeout(() => finish(`recorded for ${args.seconds} s`, 0), args.seconds * 1000).unref();
+  say(`connected to ${BRIDGE_URL}${code.code}`);
 });
 
 ws.on('unexpected-response', (req, res) => {
@@ -104,12 +125,16 @@ ws.on('message', (data, is_binary) => {
   if (p.frames === 0) { totals.keepalives++; return; }
   totals.audio_packets++;
   if (p.rate === 0) { finish('stopped: audio with a sample rate of 0 Hz cannot be stored', 3); return; }
-  const take = Math.min(p.frames, args.frames - totals.frames);
+  // The stream time still wanted, in this packet's frames (rounded up: never short of the limit).
+  const by_time = args.seconds === Infinity ? Infinity : Math.ceil((args.seconds - totals.seconds) * p.rate - 1e-6);
+  const take = Math.max(0, Math.min(p.frames, args.frames - totals.frames, by_time));
   const file = file_for(p.rate);
   file.append(p.samples.subarray(0, take * 2));
   totals.files[totals.files.length - 1].frames = file.frames;
   totals.frames += take;
+  totals.seconds += take / p.rate;
   if (totals.frames >= args.frames) finish(`recorded ${args.frames} frames`, 0);
+  else if (take === by_time) finish(`recorded ${args.seconds} s of audio`, 0);
 });
 
 ws.on('close', (code_) => {

@@ -5,12 +5,17 @@
 //       the state cases and the bit-exact process cases; exit 0 only if every case passes.
 //   zuzi_test_host --play BUNDLE [--rate HZ] [--block N] [--seconds S] [--signal sequence|sine]
 //                  [--wav FILE] [--editor]
+//       --rate defaults to the WAV file's own rate (a file at another rate is resampled, and the
+//       host says so), or to 48000 for a test signal. 16-bit or 24-bit PCM or 32-bit float WAV;
+//       a relative FILE is read from the current folder.
 //       one activated instance processing in real time on its own audio thread, for S seconds or
 //       (without --seconds) until stdin closes; every block's output is checked against its
 //       input. "sequence" is reproducible frame by frame (see test_signal.h).
-//       --editor (Windows): a top-level window; when createView gives a view, getSize, setFrame
-//       and attached(hwnd, "HWND"), with messages pumped on the main thread while the audio
-//       runs on its own; closing the window ends the run, then removed() is called.
+//       --editor: a top-level window; when createView gives a view, getSize, setFrame and
+//       attached(window, "HWND" on Windows, "X11EmbedWindowID" on Linux, where the host serves
+//       IRunLoop through the frame), with the window's events handled on the main thread while
+//       the audio runs on its own; closing the window (on Linux also stdin closing) ends the
+//       run, then removed() is called.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,7 @@
 #include "play.h"
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -96,8 +97,9 @@ void play_loop(vst3::IAudioProcessor* proc, const PlayOptions& o, const WavData*
 
 }  // namespace
 
-int run_play(const PlayOptions& o) {
-  if (o.block <= 0 || !(o.rate > 0)) {
+int run_play(const PlayOptions& options) {
+  PlayOptions o = options;
+  if (o.block <= 0 || o.rate < 0 || !std::isfinite(o.rate)) {
     std::printf("play: the block size and rate must be positive\n");
     return 2;
   }
@@ -106,10 +108,19 @@ int run_play(const PlayOptions& o) {
     std::string error;
     auto w = read_wav(o.wav, error);
     if (!w || w->left.empty()) {
-      std::printf("play: %s\n", w ? "the WAV file has no frames" : error.c_str());
+      std::printf("play: %s: %s\n", o.wav.c_str(), w ? "the WAV file has no frames" : error.c_str());
       return 2;
     }
     wav = std::move(*w);
+    std::string note;
+    const unsigned rate = play_rate(wav.rate, o.rate, note);
+    if (!note.empty()) {
+      std::printf("play: %s\n", note.c_str());
+      wav = resample(wav, rate);
+    }
+    o.rate = rate;
+  } else if (o.rate == 0) {
+    o.rate = 48000.0;
   }
   Module module(o.bundle);
   if (!module.loaded() || !module.error().empty()) {

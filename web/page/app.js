@@ -5,28 +5,51 @@ import { parse_pairing_code } from './code.js';
 import { parse_audio_packet } from './packet.js';
 import { ArrivalClock } from './arrival.js';
 import { status_words } from './status.js';
+import { LoudnessMeter } from './loudness.js';
+import { Recording } from './recording.js';
+import { correlation, log_spectrum } from './stereo.js';
 import { MIN_STREAM_RATE, MAX_STREAM_RATE } from './jitter.js';
 
 const BRIDGE_URL = 'ws://127.0.0.1:39741/';
 const AUDIO_GAP_MS = 500;          // no audio for this long: "waiting for audio"
 const DEFAULT_TARGET_MS = 30;      // lateness threshold until the player reports its target
 const CAPTURE_LIMIT_BYTES = 64 << 20;
+// A WebSocket that neither opens nor fails within this long never will by itself: the plug-in
+// serves one page at a time, and anything else holding its port may never answer.
+const CONNECT_TIMEOUT_MS = 4000;
+const METER_HOLD_MS = 300;         // a refresh with no packet keeps the last reading this long
+// The latency choices: the jitter buffer's target range for each, in ms.
+const LATENCY_PROFILES = {
+  low: { min_target_ms: 8, max_target_ms: 16, start_target_ms: 10 },
+  normal: { min_target_ms: 20, max_target_ms: 60, start_target_ms: 30 },
+  safe: { min_target_ms: 150, max_target_ms: 150, start_target_ms: 150 },
+};
+const LATENCY_KEY = 'zuzi.latency';
 
 const $ = (id) => document.getElementById(id);
 const query = new URLSearchParams(location.search);
 const capture_on = query.get('capture') === '1';
+// Opened from a file (the bundled page), there is no server to ask about the plug-in's port.
+const from_file = location.protocol === 'file:';
 
 const audio = { ctx: null, node: null, gain: null, analysers: [], error: '' };
 let volume = 0.8, muted = false;
 let session = null;                 // the current connection and its figures
 let shown = { state: 'idle', detail: '' };
+// The stereo view: the last received samples (mid) for the spectrum, drawn once a display frame
+// while the tab is visible, never while it is hidden.
+const SPECTRUM_BANDS = 48;
+const view = { ring: new Float32Array(4096), at: 0, drawn: 0, scheduled: false };
+let recording = null, recording_on = false; // the page's own recording, across connections
 
 function fresh_session(code) {
   return {
     code, ws: null, opened: false, ended_by_page: false,
     packets: 0, audio_packets: 0, keepalives: 0, frames: 0, late: 0, unplayable: 0,
     rate: 0, last_audio_ms: -Infinity, arrival: new ArrivalClock(), note: '',
-    player: null, capture: [], capture_bytes: 0, arrivals: [],
+    player: null, loudness: null, capture: [], capture_bytes: 0, arrivals: [], timer: 0, on_air_since: 0,
+    // The level of the received stream since the last redraw, before any volume or output.
+    meter: { peak: [0, 0], sum: [0, 0], lr: 0, n: 0, shown: [[0, 0], [0, 0]], shown_ms: -Infinity, correlation: 0 },
   };
 }
 
@@ -62,7 +85,7 @@ function ensure_audio() {
   audio.ready = (async () => {
     try {
       if (!audio.ctx.audioWorklet) throw new Error('no AudioWorklet');
-      await audio.ctx.audioWorklet.addModule('player-worklet.js');
+      await audio.ctx.audioWorklet.addModule(worklet_url());
       audio.node = new AudioWorkletNode(audio.ctx, 'zuzi-player', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
       });
@@ -79,12 +102,45 @@ function ensure_audio() {
         return a;
       });
       audio.node.port.onmessage = (e) => { if (session) session.player = e.data; };
+      send_profile();
     } catch (e) {
       audio.error = 'Sound cannot play: open this page from http://127.0.0.1 in Chromium, Firefox or Edge.';
     }
     update_start_button();
   })();
   return audio.ready;
+}
+
+// The worklet's code: from the document when it carries it (the bundled page, which has no
+// folder to load files from), else from its file next to this one.
+// A page opened from disk has an opaque origin, so Chromium refuses a worklet from its own Blob
+// URL (blob:null/... counts as another origin); a data: URL of the same text loads.
+function worklet_url() {
+  const inline = document.getElementById('zuzi-worklet-source');
+  if (inline && inline.type === 'text/plain') {
+    if (from_file) return 'data:text/javascript;base64,' + base64_of(inline.textContent);
+    return URL.createObjectURL(new Blob([inline.textContent], { type: 'text/javascript' }));
+  }
+  return 'player-worklet.js';
+}
+
+function base64_of(text) {
+  const bytes = new TextEncoder().encode(text);
+  let binary = '';
+  for (let at = 0; at < bytes.length; at += 0x8000) binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+  return btoa(binary);
+}
+
+function stored_profile() {
+  try {
+    const v = localStorage.getItem(LATENCY_KEY);
+    return Object.hasOwn(LATENCY_PROFILES, v) ? v : 'normal';
+  } catch (e) { return 'normal'; }
+}
+let profile = stored_profile();
+
+function send_profile() {
+  if (audio.node) audio.node.port.postMessage({ type: 'profile', ...LATENCY_PROFILES[profile] });
 }
 
 function update_start_button() {
@@ -95,6 +151,7 @@ async function connect(text) {
   const parsed = parse_pairing_code(text);
   if (!parsed.ok) { set_status('invalid_code', parsed.message); return; }
   disconnect(false);
+  $('retry').hidden = true;
   const s = fresh_session(parsed.code);
   session = s;
   set_note('');
@@ -110,14 +167,25 @@ async function connect(text) {
     return;
   }
   s.ws.binaryType = 'arraybuffer';
-  s.ws.onopen = () => { s.opened = true; if (session === s) set_status('waiting'); };
+  s.timer = setTimeout(() => { if (session === s && !s.opened) give_up(s); }, CONNECT_TIMEOUT_MS);
+  s.ws.onopen = () => { s.opened = true; clearTimeout(s.timer); if (session === s) set_status('waiting'); };
   s.ws.onmessage = (e) => { if (session === s) on_message(s, e.data); };
   s.ws.onclose = (e) => { if (session === s) on_close(s, e); };
+}
+
+// Nothing answered in time: stop waiting, say what may be wrong and offer to try again.
+function give_up(s) {
+  s.ended_by_page = true;
+  try { s.ws.close(); } catch (e) { /* never opened */ }
+  set_status('no_answer');
+  $('connect').textContent = 'Connect';
+  $('retry').hidden = false;
 }
 
 function disconnect(by_user) {
   const s = session;
   if (!s) return;
+  clearTimeout(s.timer);
   if (s.ws && s.ws.readyState <= WebSocket.OPEN) {
     s.ended_by_page = true;
     s.ws.close(1000);
@@ -159,16 +227,27 @@ function on_message(s, data) {
   s.audio_packets++;
   s.frames += p.frames;
   s.last_audio_ms = now;
+  if (!s.on_air_since) s.on_air_since = now;
+  measure(s.meter, p.samples, p.frames);
   if (capture_on && s.capture_bytes < CAPTURE_LIMIT_BYTES) {
     s.capture.push(new Uint8Array(p.samples.buffer.slice(0)));
     s.arrivals.push([performance.timeOrigin + now, p.frames]);
     s.capture_bytes += p.samples.byteLength;
   }
   if (!(p.rate >= MIN_STREAM_RATE && p.rate <= MAX_STREAM_RATE)) {
+    s.rate_time_s = s.rate_time_s || 0;
     s.unplayable += p.frames;
     set_note(`The plug-in reports a sample rate of ${p.rate} Hz, which cannot be played; its audio is skipped.`);
     return;
   }
+  s.rate_time_s = (s.rate_time_s || 0) + p.frames / p.rate;
+  if (recording_on && !recording.add(p.rate, p.samples, p.frames)) {
+    recording_on = false;
+    set_note('The recording reached its limit of 1 GiB and stopped; press Save to keep it.');
+  }
+  // Loudness is measured on the stream itself; a new rate starts a new measurement.
+  if (!s.loudness || s.loudness.rate !== p.rate) s.loudness = new LoudnessMeter(p.rate);
+  s.loudness.push(p.samples, p.frames);
   const lateness = s.arrival.observe(now, p.rate, p.frames);
   if (lateness > (s.player ? s.player.target_ms : DEFAULT_TARGET_MS)) {
     s.late++;
@@ -192,11 +271,58 @@ async function on_close(s, e) {
   // Browsers hide why a WebSocket failed. The page's own server can tell whether anything
   // listens on the plug-in's port: if so, the code was refused; if not, no pairing is active.
   let state = 'refused_or_missing';
+  if (from_file) { if (session === s) set_status(state); return; }
   try {
     const r = await fetch('bridge-status', { cache: 'no-store' });
     if (r.ok) state = (await r.json()).listening ? 'refused' : 'no_pairing';
   } catch (err) { /* served without the probe: keep the combined words */ }
   if (session === s) set_status(state);
+}
+
+function measure(m, x, frames) {
+  let pl = m.peak[0], pr = m.peak[1], sl = 0, sr = 0, slr = 0;
+  const ring = view.ring, mask = ring.length - 1;
+  for (let k = 0; k < frames; k++) {
+    const l = x[2 * k], r = x[2 * k + 1];
+    if (!Number.isFinite(l) || !Number.isFinite(r)) continue;
+    const al = Math.abs(l), ar = Math.abs(r);
+    if (al > pl) pl = al;
+    if (ar > pr) pr = ar;
+    sl += l * l; sr += r * r; slr += l * r;
+    ring[view.at++ & mask] = 0.5 * (l + r);
+  }
+  m.peak[0] = pl; m.peak[1] = pr; m.sum[0] += sl; m.sum[1] += sr; m.lr += slr; m.n += frames;
+}
+
+// [[peak, rms] left, [peak, rms] right] since the last call, holding the last reading briefly.
+function take_levels(m, now) {
+  if (m.n > 0) {
+    m.shown = [0, 1].map((c) => [m.peak[c], Math.sqrt(m.sum[c] / m.n)]);
+    m.correlation = correlation(m.lr, m.sum[0], m.sum[1]);
+    m.shown_ms = now;
+  } else if (now - m.shown_ms > METER_HOLD_MS) {
+    m.shown = [[0, 0], [0, 0]];
+    m.correlation = 0;
+  }
+  m.peak = [0, 0]; m.sum = [0, 0]; m.lr = 0; m.n = 0;
+  return m.shown;
+}
+
+// "12 min 03 s", "4.2 s", "1 h 02 min".
+function duration_words(seconds) {
+  if (!(seconds >= 0)) return '–';
+  if (seconds < 60) return `${seconds.toFixed(1)} s`;
+  const t = Math.floor(seconds), h = Math.floor(t / 3600), m = Math.floor(t / 60) % 60, sec = t % 60;
+  const two = (v) => String(v).padStart(2, '0');
+  return h ? `${h} h ${two(m)} min` : `${m} min ${two(sec)} s`;
+}
+
+// What the listener hears behind the plug-in: the network buffer, one render quantum of the
+// worklet, and the browser's own output path where it reports it.
+function end_to_end_ms(p) {
+  if (!p || !audio.ctx) return NaN;
+  const ctx = audio.ctx;
+  return p.buffered_ms + 128 / ctx.sampleRate * 1000 + (ctx.baseLatency || 0) * 1000 + (ctx.outputLatency || 0) * 1000;
 }
 
 function db(v) { return v > 0 ? 20 * Math.log10(v) : -Infinity; }
@@ -207,20 +333,47 @@ function refresh() {
   const s = session;
   if (s && s.opened && !s.ended_by_page && s.ws && s.ws.readyState === WebSocket.OPEN) {
     const on_air = performance.now() - s.last_audio_ms < AUDIO_GAP_MS;
-    const want = on_air ? 'on_air' : 'waiting';
+    // Sound arrives but the browser holds the output until a click: say so, not "on air".
+    const audible = audio.ctx && audio.ctx.state === 'running';
+    const want = on_air ? (audible ? 'on_air' : 'held') : 'waiting';
     if (shown.state !== want) set_status(want);
+    if (!on_air) s.on_air_since = 0;
   }
-  const p = s && s.player;
-  $('rate').textContent = s && s.rate ? `${s.rate} Hz` + (audio.ctx ? ` (played at ${audio.ctx.sampleRate} Hz)` : '') : '–';
-  $('latency').textContent = p ? `${p.buffered_ms.toFixed(1)} ms (aiming at ${p.target_ms.toFixed(0)} ms)` : '–';
-  $('underruns').textContent = p ? String(p.underruns) + (p.overflows ? `, ${p.overflows} skips when too full` : '') : '0';
-  $('late').textContent = s ? String(s.late) : '0';
-  $('received').textContent = s ? `${s.frames} frames in ${s.audio_packets} packets, ${s.keepalives} keep-alives` : '–';
-  for (const [ch, peak, rms] of [['l', p ? p.peak_l : 0, p ? p.rms_l : 0], ['r', p ? p.peak_r : 0, p ? p.rms_r : 0]]) {
+  // Figures belong to a stream: before one opened (refused, no plug-in, a bad code) they read "–".
+  const live = Boolean(s && s.opened);
+  const p = live ? s.player : null;
+  const dash = '–';
+  $('rate').textContent = live && s.rate ? `${s.rate} Hz` + (audio.ctx ? ` (played at ${audio.ctx.sampleRate} Hz)` : '') : dash;
+  $('latency').textContent = p ? `${p.buffered_ms.toFixed(1)} ms (aiming at ${p.target_ms.toFixed(0)} ms)` : dash;
+  const e2e = end_to_end_ms(p);
+  $('e2e').textContent = Number.isFinite(e2e) && s.frames ? `${e2e.toFixed(1)} ms` : dash;
+  $('underruns').textContent = p ? String(p.underruns) + (p.overflows ? `, ${p.overflows} skips when too full` : '') : dash;
+  $('late').textContent = live ? String(s.late) : dash;
+  $('elapsed').textContent = live && s.on_air_since ? duration_words((performance.now() - s.on_air_since) / 1000) : dash;
+  $('received').textContent = live && s.rate_time_s !== undefined ? `${duration_words(s.rate_time_s)} received` : dash;
+  $('counts').textContent = live ? `${s.frames} frames in ${s.audio_packets} packets, ${s.keepalives} keep-alives` : dash;
+  const levels = s ? take_levels(s.meter, performance.now()) : [[0, 0], [0, 0]];
+  for (const [ch, [peak, rms]] of [['l', levels[0]], ['r', levels[1]]]) {
     $('rms-' + ch).style.width = bar_percent(rms) + '%';
     $('peak-' + ch).style.left = bar_percent(peak) + '%';
     $('db-' + ch).textContent = db_text(peak);
   }
+  const corr = live && s.frames ? s.meter.correlation : null;
+  $('correlation').textContent = corr === null ? dash : (corr >= 0 ? '+' : '') + corr.toFixed(2);
+  $('correlation-dot').style.left = `${((corr || 0) + 1) * 50}%`;
+  const r = live && s.loudness ? s.loudness.readings() : null;
+  const lu = (v) => (Number.isFinite(v) ? v.toFixed(1) : '–');
+  $('lufs-m').textContent = r ? lu(r.momentary) : dash;
+  $('lufs-s').textContent = r ? lu(r.short_term) : dash;
+  $('lufs-i').textContent = r ? lu(r.integrated) : dash;
+  $('lra').textContent = r ? lu(r.lra) : dash;
+  $('true-peak').textContent = r ? lu(r.true_peak) : dash;
+  $('record').textContent = recording_on ? 'Stop recording' : 'Record';
+  $('record').setAttribute('aria-pressed', String(recording_on));
+  $('save').disabled = !recording || recording_on || recording.bytes === 0;
+  $('record-info').textContent = recording
+    ? `${duration_words(recording.seconds())}, ${(recording.bytes / 1048576).toFixed(1)} MB in ${recording.files.length} file${recording.files.length === 1 ? '' : 's'}`
+    : '';
   if (audio.error && $('status-note').textContent !== audio.error && !(s && s.note)) $('status-note').textContent = audio.error;
 }
 
@@ -228,6 +381,7 @@ function apply_volume() {
   if (audio.gain) audio.gain.gain.setTargetAtTime(muted ? 0 : volume, audio.ctx.currentTime, 0.015);
   $('mute').setAttribute('aria-pressed', String(muted));
   $('mute').textContent = muted ? 'Unmute' : 'Mute';
+  $('volume-value').textContent = `${Math.round(volume * 100)} %`;
 }
 
 $('pair').addEventListener('submit', (e) => {
@@ -236,8 +390,64 @@ $('pair').addEventListener('submit', (e) => {
   else connect($('code').value);
 });
 $('start').addEventListener('click', () => ensure_audio());
+$('retry').addEventListener('click', () => connect($('code').value));
+function draw_view() {
+  view.scheduled = false;
+  if (document.visibilityState === 'hidden') return;   // resumed by visibilitychange
+  view.drawn++;
+  const canvas = $('spectrum'), g = canvas.getContext('2d');
+  const w = canvas.width, h = canvas.height;
+  g.clearRect(0, 0, w, h);
+  const rate = session && session.rate;
+  if (rate && session.frames) {
+    const n = view.ring.length, x = new Float32Array(n);
+    for (let i = 0; i < n; i++) x[i] = view.ring[(view.at + i) & (n - 1)];
+    const bands = log_spectrum(x, rate, SPECTRUM_BANDS);
+    g.fillStyle = '#4fd1a5';
+    const bw = w / SPECTRUM_BANDS;
+    bands.forEach((db, i) => {
+      const height = Number.isFinite(db) ? Math.max(0, Math.min(1, (db + 90) / 90)) * h : 0;
+      g.fillRect(i * bw + 1, h - height, bw - 2, height);
+    });
+  }
+  schedule_view();
+}
+function schedule_view() {
+  if (view.scheduled || document.visibilityState === 'hidden') return;
+  view.scheduled = true;
+  requestAnimationFrame(draw_view);
+}
+document.addEventListener('visibilitychange', schedule_view);
+schedule_view();
+
+$('record').addEventListener('click', () => {
+  if (!recording_on) recording = new Recording();
+  recording_on = !recording_on;
+  refresh();
+});
+$('save').addEventListener('click', () => {
+  if (!recording) return;
+  // One download per file: a rate change started a new one, as the recorder does.
+  recording.blobs().forEach((f, i) => {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(f.blob);
+    a.download = i === 0 ? 'zuzi-recording.wav' : `zuzi-recording.${i + 1}.wav`;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+  });
+});
+$('loudness-reset').addEventListener('click', () => { if (session && session.loudness) session.loudness.reset(); refresh(); });
+$('profile').value = profile;
+$('profile').addEventListener('change', () => {
+  profile = Object.hasOwn(LATENCY_PROFILES, $('profile').value) ? $('profile').value : 'normal';
+  try { localStorage.setItem(LATENCY_KEY, profile); } catch (e) { /* private mode: this visit only */ }
+  send_profile();
+});
 $('volume').addEventListener('input', () => { volume = $('volume').value / 100; apply_volume(); });
 $('mute').addEventListener('click', () => { muted = !muted; apply_volume(); });
+apply_volume();
 setInterval(refresh, 100);
 
 // What tests and the demo read back: the status, the raw samples received, the output level.
@@ -247,6 +457,9 @@ window.zuzi = {
     keepalives: session.keepalives, late: session.late, rate: session.rate, player: session.player },
   close_event: () => session && session.close_event,
   audio_state: () => (audio.ctx ? audio.ctx.state : 'none'),
+  profile: () => profile,
+  frames_drawn: () => view.drawn,
+  loudness: () => (session && session.loudness ? session.loudness.readings() : null),
   captured_base64: () => {
     if (!session) return '';
     let out = '';

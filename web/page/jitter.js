@@ -91,6 +91,16 @@ export class JitterBuffer {
     this.dropped_frames = 0;
   }
 
+  // A new latency choice: the target moves into the new range at once; bad values are ignored.
+  set_targets(min_ms, max_ms, start_ms) {
+    if (!(min_ms > 0 && max_ms >= min_ms && start_ms >= min_ms && start_ms <= max_ms && max_ms < this.o.overflow_ms)) return false;
+    this.o.min_target_ms = min_ms;
+    this.o.max_target_ms = max_ms;
+    this.o.start_target_ms = start_ms;
+    this.target_ms = start_ms;
+    return true;
+  }
+
   // The stream rate of the frames about to be played (0 before any frame).
   get stream_rate() { return this.segments.length ? this.segments[0].rate : 0; }
 

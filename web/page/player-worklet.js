@@ -18,6 +18,7 @@ class ZuziPlayer extends AudioWorkletProcessor {
       if (m.type === 'audio') this.buffer.push(m.rate, m.samples, m.frames);
       else if (m.type === 'gap') this.buffer.mark_gap();
       else if (m.type === 'reset') this.buffer.clear();
+      else if (m.type === 'profile') this.buffer.set_targets(m.min_target_ms, m.max_target_ms, m.start_target_ms);
     };
   }
 

@@ -6,6 +6,10 @@ export const STATUS = {
   connecting: ['Connecting…', 'Reaching the plug-in at 127.0.0.1:39741.'],
   waiting: ['Connected, waiting for audio', 'The plug-in is connected but sends no sound. Is the DAW playing?'],
   on_air: ['On air', 'Sound from the DAW is playing here.'],
+  // Browsers keep a page silent until it is clicked; the stream is received and measured meanwhile.
+  held: ['Sound is waiting for a click', 'Audio from the DAW arrives, but the browser plays it only after a click: press "Click to start the sound".'],
+  no_answer: ['No answer from the plug-in',
+    'Nothing answered on 127.0.0.1:39741 within a few seconds: the plug-in is busy with another page, or something else holds its port. Close the other page, or get a new code, and press Try again.'],
   refused: ['Refused', 'The plug-in is waiting for a different code. Check the code in its window; each code works only once.'],
   no_pairing: ['No plug-in is waiting for this page',
     'The plug-in is not running, or it shows no code. In the plug-in press "Получить код" and type the new code here. A code expires when its stream ends.'],
