@@ -31,7 +31,7 @@ apt-get install -y --no-install-recommends \
   xvfb xdotool imagemagick x11-utils tesseract-ocr tesseract-ocr-rus \
   iproute2 util-linux \
   libx11-dev libgl-dev libglx-dev libgl1-mesa-dri \
-  nsis osslsigncode zip unzip \
+  nsis osslsigncode openssl zip unzip \
   stress-ng
 
 # This kind of machine ships Node.js with npm; Debian's nodejs conflicts with that npm.

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The release: one scripts/release.sh run into build/release-test (unsigned), then its checks in
+# tests/release: the files, archives, stripped binaries and version resource; missing tools and
+# failed steps; signing with a certificate made for the run; a second build elsewhere compared
+# byte for byte; and the installer under Wine in a fresh prefix (with the Windows build's test
+# host, ZUZI_WINDOWS_BUILD, for the self-test on the installed bundle).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/tools.sh
+. scripts/netns.sh
+# There is no network inside the namespace: the Node packages come first.
+[ -d node_modules/esbuild ] || npm ci --no-audit --no-fund
+in_private_netns "$0" "$@"
+out=${ZUZI_RELEASE_TEST_DIR:-build/release-test}
+export ZUZI_RELEASE_BUILD=$PWD/$out/build ZUZI_RELEASE_DIST=$PWD/$out/dist
+start=$(date +%s)
+log=$(ZUZI_DIST=$ZUZI_RELEASE_DIST scripts/release.sh 2>&1) || { printf '%s\n' "$log"; exit 1; }
+printf '%s\n' "$log" | grep '^release:'
+# Unsigned without a certificate, and it says so.
+printf '%s\n' "$log" | grep -q 'NOT signed' || { echo "release.sh did not say the release is unsigned"; exit 1; }
+echo "--- release built in $(( $(date +%s) - start )) s"
+scripts/pytest.sh -q tests/release/test_artifacts.py
+"$ZUZI_NODE" --test tests/release/page_bundle.test.mjs
+start=$(date +%s)
+scripts/pytest.sh -q tests/release/test_reproducible.py
+echo "--- reproducibility (a second build elsewhere) in $(( $(date +%s) - start )) s"
+windows_build=${ZUZI_WINDOWS_BUILD:-build/windows}
+host_exe=$windows_build/tools/test_host/zuzi_test_host.exe
+if [ -f "$host_exe" ]; then
+  start=$(date +%s)
+  scripts/pytest.sh -q tests/release/test_installer.py
+  echo "--- installer under Wine in $(( $(date +%s) - start )) s"
+else
+  echo "--- installer under Wine skipped: no Windows test host at $host_exe"
+fi
+
+# The self-contained page from the zip, opened from disk, through the Windows plug-in.
+if [ -f "$host_exe" ]; then
+  echo "--- the page from file:// end to end through the Windows plug-in under Wine"
+  (
+    . scripts/wine.sh
+    . scripts/gui-session.sh
+    unpacked=$PWD/$out/unpacked
+    rm -rf "$unpacked" && mkdir -p "$unpacked"
+    unzip -q "$ZUZI_RELEASE_DIST"/Vantri-Zuzi-*-windows-x64.zip -d "$unpacked"
+    top=$(ls -d "$unpacked"/Vantri-Zuzi-*)
+    gui_session "$out"
+    ZUZI_HOST_EXE=$host_exe ZUZI_BUNDLE=$("$ZUZI_WINE" winepath -w "$top/Vantri Zuzi.vst3" 2>/dev/null) \
+      ZUZI_PAGE_FILE="$top/Vantri Zuzi receiver.html" ZUZI_SHOTS=$out/e2e-shots \
+      timeout 240 "$ZUZI_NODE" --test tests/e2e/page_file.test.mjs
+  )
+else
+  echo "--- the page from file:// end to end skipped: no Windows build at $windows_build"
+fi
