@@ -25,30 +25,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The peer: the real plug-in object, whose editor asks for a frame every 16 ms instead of every 120 ms.
-class ContinuousPlugin final : public framework::Plugin {
+// The real plug-in object with another editor: the peer, whose editor asks for a frame every
+// 16 ms instead of every 120 ms, and none at all, to measure the host's window and loop alone.
+std::unique_ptr<framework::Editor> continuous_editor(zuzi::SharedSession state) {
+  return gui::make_imgui_editor(zuzi::EDITOR_SIZE, zuzi::editor_fonts(), [state = std::move(state)] {
+    zuzi::editor_update(state);
+    gui::Toolkit::request_frame_within(16ms);
+  });
+}
+std::unique_ptr<framework::Editor> no_editor(zuzi::SharedSession) { return nullptr; }
+
+template <std::unique_ptr<framework::Editor> (*make_editor)(zuzi::SharedSession)>
+class WithEditor final : public framework::Plugin {
  public:
   std::shared_ptr<const framework::ParamSet> params() const override { return inner_.params(); }
-  std::unique_ptr<framework::Editor> create_editor() override {
-    return gui::make_imgui_editor(zuzi::EDITOR_SIZE, zuzi::editor_fonts(), [state = inner_.share_session()] {
-      zuzi::editor_update(state);
-      gui::Toolkit::request_frame_within(16ms);
-    });
-  }
-  void initialize(const vst3::ProcessSetup& setup) noexcept override { inner_.initialize(setup); }
-  void reset() noexcept override { inner_.reset(); }
-  void process(std::span<const float> l, std::span<const float> r) noexcept override { inner_.process(l, r); }
-  void deactivate() noexcept override { inner_.deactivate(); }
-
- private:
-  zuzi::ZuziPlugin inner_;
-};
-
-// The host's window and run loop alone: an instance whose view has no editor to attach.
-class NoEditorPlugin final : public framework::Plugin {
- public:
-  std::shared_ptr<const framework::ParamSet> params() const override { return inner_.params(); }
-  std::unique_ptr<framework::Editor> create_editor() override { return nullptr; }
+  std::unique_ptr<framework::Editor> create_editor() override { return make_editor(inner_.share_session()); }
   void initialize(const vst3::ProcessSetup& setup) noexcept override { inner_.initialize(setup); }
   void reset() noexcept override { inner_.reset(); }
   void process(std::span<const float> l, std::span<const float> r) noexcept override { inner_.process(l, r); }
@@ -107,9 +98,9 @@ double span(const framework::PluginInfo& info, double seconds, bool with_editor)
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const double closed = span(zuzi::plugin_info(), seconds, false);
-  const double hosting = span(info_making<NoEditorPlugin>(), seconds, true);
+  const double hosting = span(info_making<WithEditor<no_editor>>(), seconds, true);
   const double idle = span(zuzi::plugin_info(), seconds, true);
-  const double peer = span(info_making<ContinuousPlugin>(), seconds, true);
+  const double peer = span(info_making<WithEditor<continuous_editor>>(), seconds, true);
   std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed * 100, seconds);
   std::printf("host window, no editor    %6.2f %% of one core\n", hosting * 100);
   std::printf("editor open, idle         %6.2f %% of one core (editor alone %.2f %%)\n", idle * 100,

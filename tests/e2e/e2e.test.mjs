@@ -18,45 +18,13 @@ import { start_page_server } from '../../web/serve.js';
 import { read_wav } from '../../tools/recorder/wav_file.js';
 import { editor_driver } from '../../tools/editor_driver/editor_driver.js';
 import { chromium_options, tool } from '../../scripts/tools_env.js';
+import { check_sequence, sleep, wait_for } from '../support/sequence.js';
 
 const RATE = 48000, BLOCK = 480;
 const ROOT = path.join(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const { ZUZI_HOST_EXE: host_exe, ZUZI_BUNDLE: bundle, ZUZI_SHOTS: shots } = process.env;
 const runner = process.env.ZUZI_HOST_RUNNER ?? tool('ZUZI_WINE');
 const target = process.env.ZUZI_E2E_TARGET || 'the Windows plug-in under Wine';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function wait_for(fn, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v || Date.now() > end) return v;
-    await sleep(50);
-  }
-}
-
-// --- the reproducible sequence the host plays ----------------------------------------------
-function sequence_frame(i) {
-  const v = Math.fround((i & 0x7fffff) * 2 ** -23);
-  return [Math.fround(v - 0.5), Math.fround(0.25 - Math.fround(v * 0.5))];
-}
-// Checks that `samples` is an unbroken run of the sequence; returns {ok, first, frames, detail}.
-function check_sequence(samples) {
-  const frames = samples.length / 2;
-  if (frames === 0) return { ok: false, detail: 'no frames' };
-  const first = Math.round((samples[0] + 0.5) * 2 ** 23);
-  const want = new Float32Array(2);
-  const want_bits = new Uint32Array(want.buffer);
-  const got_bits = new Uint32Array(samples.buffer, samples.byteOffset, samples.length);
-  for (let k = 0; k < frames; k++) {
-    [want[0], want[1]] = sequence_frame(first + k);
-    if (got_bits[2 * k] !== want_bits[0] || got_bits[2 * k + 1] !== want_bits[1]) {
-      return { ok: false, first, frames, detail: `frame ${k} (sequence ${first + k}) is ${samples[2 * k]}, ${samples[2 * k + 1]}` };
-    }
-  }
-  return { ok: true, first, frames, detail: `${frames} frames from sequence frame ${first}` };
-}
-
 function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]; }
 
 test(`end to end through ${target}`, async (t) => {

@@ -13,39 +13,10 @@ import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { editor_driver } from '../../tools/editor_driver/editor_driver.js';
 import { chromium_options, tool } from '../../scripts/tools_env.js';
+import { check_sequence, sleep, wait_for } from '../support/sequence.js';
 
 const RATE = 48000, BLOCK = 480;
 const { ZUZI_HOST_EXE: host_exe, ZUZI_BUNDLE: bundle, ZUZI_SHOTS: shots, ZUZI_PAGE_FILE: page_file } = process.env;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function wait_for(fn, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v || Date.now() > end) return v;
-    await sleep(50);
-  }
-}
-// The sequence the host plays (tools/test_host), as tests/e2e/e2e.test.mjs checks it.
-function sequence_frame(i) {
-  const v = Math.fround((i & 0x7fffff) * 2 ** -23);
-  return [Math.fround(v - 0.5), Math.fround(0.25 - Math.fround(v * 0.5))];
-}
-function check_sequence(samples) {
-  const frames = samples.length / 2;
-  if (frames === 0) return { ok: false, detail: 'no frames' };
-  const first = Math.round((samples[0] + 0.5) * 2 ** 23);
-  const want = new Float32Array(2);
-  const want_bits = new Uint32Array(want.buffer);
-  const got_bits = new Uint32Array(samples.buffer, samples.byteOffset, samples.length);
-  for (let k = 0; k < frames; k++) {
-    [want[0], want[1]] = sequence_frame(first + k);
-    if (got_bits[2 * k] !== want_bits[0] || got_bits[2 * k + 1] !== want_bits[1]) {
-      return { ok: false, first, frames, detail: `frame ${k} (sequence ${first + k}) differs` };
-    }
-  }
-  return { ok: true, first, frames, detail: `${frames} frames from sequence frame ${first}` };
-}
-
 test('the self-contained page from file:// through the Windows plug-in under Wine', async (t) => {
   assert.ok(host_exe && bundle && shots && page_file, 'ZUZI_HOST_EXE, ZUZI_BUNDLE, ZUZI_PAGE_FILE and ZUZI_SHOTS');
   fs.mkdirSync(shots, { recursive: true });

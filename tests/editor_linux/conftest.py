@@ -12,27 +12,14 @@ for folder in ("scripts", "tools/editor_driver", "tests/support"):
         sys.path.insert(0, os.path.join(ROOT, folder))
 
 
+from gui_fixtures import frames, required, shots  # noqa: E402,F401  (fixtures for this suite)
+
+
 def _required(name):
-    value = os.environ.get(name)
-    if not value:
-        pytest.fail(f"{name} is not set: run these tests through scripts/test-editor-linux.sh")
-    return value
+    return required(name, "scripts/test-editor-linux.sh")
 
 
 @pytest.fixture(scope="session")
 def test_host():
     """(test host, bundle) of the Linux build."""
     return _required("ZUZI_TEST_HOST"), _required("ZUZI_BUNDLE")
-
-
-@pytest.fixture(scope="session")
-def shots():
-    path = _required("ZUZI_SHOTS")
-    os.makedirs(path, exist_ok=True)
-    return path
-
-
-@pytest.fixture(scope="session")
-def frames(tmp_path_factory):
-    """A folder for the captures nobody needs to look at afterwards."""
-    return str(tmp_path_factory.mktemp("frames"))

@@ -13,11 +13,11 @@ for folder in ("scripts", "tools/editor_driver", "tests/support"):
         sys.path.insert(0, os.path.join(ROOT, folder))
 
 
+from gui_fixtures import frames, required, shots  # noqa: E402,F401  (fixtures for this suite)
+
+
 def _required(name):
-    value = os.environ.get(name)
-    if not value:
-        pytest.fail(f"{name} is not set: run these tests through scripts/test-editor.sh")
-    return value
+    return required(name, "scripts/test-editor.sh")
 
 
 @pytest.fixture(scope="session")
@@ -32,16 +32,3 @@ def test_host():
     if not exe:
         pytest.skip("no test host built (ZUZI_TEST_HOST is not set)")
     return exe, _required("ZUZI_BUNDLE")
-
-
-@pytest.fixture(scope="session")
-def shots():
-    path = _required("ZUZI_SHOTS")
-    os.makedirs(path, exist_ok=True)
-    return path
-
-
-@pytest.fixture(scope="session")
-def frames(tmp_path_factory):
-    """A folder for the captures nobody needs to look at afterwards."""
-    return str(tmp_path_factory.mktemp("frames"))
