@@ -82,7 +82,8 @@ class RunLoop {
     for (const Timer& t : timers_) wake = std::min(wake, t.next);
     std::vector<pollfd> polled = own;
     for (const Fd& f : fds_) polled.push_back({f.fd, POLLIN, 0});
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+    // Rounded up: a wait cut down to 0 ms would spin through the last millisecond before a timer.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
     poll(polled.data(), polled.size(), static_cast<int>(std::max<long long>(0, wait)));
     std::copy(polled.begin(), polled.begin() + static_cast<long>(own.size()), own.begin());
     for (std::size_t k = own.size(); k < polled.size(); ++k) {
