@@ -129,7 +129,7 @@ TEST_F(Factory3Test, SetHostContext) { EXPECT_EQ(f3->setHostContext(nullptr), OK
 
 // createInstance's rules; a refused call leaves no instance and no thread behind.
 TEST_F(FactoryTest, CreateInstanceRefusesBadArguments) {
-  const int threads_before = host::thread_count();
+  const int threads_before = steady_thread_count();
   void* obj = reinterpret_cast<void*>(1);
   EXPECT_EQ(f->createInstance(nullptr, IComponent::iid.bytes, &obj), INVALID) << "null class ID";
   EXPECT_EQ(f->createInstance(REPORTED_CID, IComponent::iid.bytes, nullptr), INVALID) << "null result pointer";

@@ -47,7 +47,7 @@ TEST_F(LifecycleTest, StepsOutOfTheDocumentedOrderKeepTheAudioPassing) {
 }
 
 TEST(BridgeThread, OneRunsPerInstanceAndEndsWithIt) {
-  const int base = host::thread_count();
+  const int base = steady_thread_count();
   ASSERT_GT(base, 0) << "the thread count can be read";
   {
     host::InstanceHandle one(factory(), REPORTED_CID);
@@ -57,7 +57,7 @@ TEST(BridgeThread, OneRunsPerInstanceAndEndsWithIt) {
 }
 
 TEST(BridgeThread, AHundredInstancesLeaveNoneBehind) {
-  const int base = host::thread_count();
+  const int base = steady_thread_count();
   ASSERT_GT(base, 0) << "the thread count can be read";
   int not_zero = 0;
   for (int i = 0; i < 100; ++i) {

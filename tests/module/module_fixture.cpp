@@ -27,7 +27,10 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-// The thread count once two readings 20 ms apart agree (at most a second).
+}  // namespace
+
+// A joined thread can stay listed for a moment while the system reaps it, so a count taken
+// straight after another case's instance is released may still include that case's thread.
 int steady_thread_count() {
   int last = host::thread_count();
   for (int i = 0; i < 50; ++i) {
@@ -38,6 +41,8 @@ int steady_thread_count() {
   }
   return last;
 }
+
+namespace {
 
 // Loads the module before the first case and unloads it after the last, so that the final
 // checks see what a host sees when it lets the module go.

@@ -42,6 +42,10 @@ testing::AssertionResult field_is(const char16_t* field, std::size_t units, cons
 // The one value moduleinfo.json gives for a key, as text (quotes dropped).
 std::string json_value(const std::string& json, const std::string& key);
 
+// The thread count once two readings 20 ms apart agree (at most a second): the base a thread
+// check starts from.
+int steady_thread_count();
+
 // Waits up to a second for the thread count to settle at want (threads end a moment after join
 // on some systems); returns the last count seen.
 int settle_threads(int want);
