@@ -41,8 +41,16 @@ def wait_for(predicate, timeout):
 
 # --- windows ---------------------------------------------------------------------------------
 
-def window_tree():
-    return run("ZUZI_XWININFO", "-root", "-tree")
+def window_tree(attempts=10):
+    """The whole window tree. A window destroyed while xwininfo walks the tree fails the walk
+    (Wine makes and drops windows as it starts), so a failed walk is tried again."""
+    for attempt in range(attempts):
+        try:
+            return run("ZUZI_XWININFO", "-root", "-tree")
+        except subprocess.CalledProcessError:
+            if attempt == attempts - 1:
+                raise
+            time.sleep(0.05)
 
 
 def parse_editor_windows(tree, width, height):

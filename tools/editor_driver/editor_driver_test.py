@@ -76,6 +76,25 @@ def test_words_come_back_at_the_captures_scale_with_their_text():
     assert (button["x"], button["y"], button["w"], button["h"]) == pytest.approx((389 / 3, 542 / 3, 203 / 3, 41 / 3))
 
 
+@pytest.mark.parametrize("failures, ends", [(3, "tree"), (10, "raises")])
+def test_a_tree_walk_that_meets_a_vanished_window_is_tried_again(monkeypatch, failures, ends):
+    calls = []
+
+    def run(key, *args):
+        calls.append(key)
+        if len(calls) <= failures:
+            raise d.subprocess.CalledProcessError(1, [key], stderr="BadWindow (invalid Window parameter)")
+        return TREE
+
+    monkeypatch.setattr(d, "run", run)
+    monkeypatch.setattr(d.time, "sleep", lambda s: None)
+    if ends == "tree":
+        assert d.window_tree() == TREE and len(calls) == failures + 1
+    else:
+        with pytest.raises(d.subprocess.CalledProcessError):
+            d.window_tree()
+
+
 @pytest.mark.parametrize("argv", [
     [], ["--shots", "/tmp"], ["bogus"], ["code"], ["code", "a", "b"], ["click-word", "Получить"],
     ["text", "a", "rus", "extra"], ["close-host", "extra"],
