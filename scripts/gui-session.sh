@@ -17,20 +17,26 @@ require_built() {
 }
 
 # Starts an Xvfb on a display it picks itself (so parallel runs never share one) and exports
-# DISPLAY; its process id is in xvfb_pid.
+# DISPLAY; its process id is in xvfb_pid. It listens only on the abstract socket, which belongs
+# to the network namespace, and takes no lock file: the socket files and locks in /tmp are shared
+# by every namespace, so a run in another one would otherwise pick the same number, unlink this
+# server's socket file and, on exit, its lock, and clients here would hang connecting.
 xvfb_start() {
-  local number
+  local number log
   number=$(mktemp)
-  "$ZUZI_XVFB" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  log=$(mktemp)
+  "$ZUZI_XVFB" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix -nolock 3>"$number" >"$log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.1; done
+  for _ in $(seq 300); do [ -s "$number" ] && break; kill -0 "$xvfb_pid" 2>/dev/null || break; sleep 0.1; done
   if [ ! -s "$number" ]; then
     rm -f "$number"
-    echo "Xvfb ($ZUZI_XVFB) did not start" >&2
+    echo "Xvfb ($ZUZI_XVFB) did not start:" >&2
+    tail -5 "$log" >&2
+    rm -f "$log"
     return 1
   fi
   export DISPLAY=":$(tr -d '[:space:]' < "$number")"
-  rm -f "$number"
+  rm -f "$number" "$log"
 }
 
 xvfb_end() {
