@@ -35,8 +35,7 @@ using Clock = std::chrono::steady_clock;
 volatile std::sig_atomic_t g_reopen = 0;
 void on_reopen(int) { g_reopen = 1; }
 
-// The run loop a host offers through the view's frame, with the rules of the SDK's sample host:
-// it keeps a reference to each handler until it is unregistered, and refuses a null handler, a
+// The run loop a host offers through the view's frame, with the rules hosts keep to: it keeps a reference to each handler until it is unregistered, and refuses a null handler, a
 // descriptor registered twice and a 0 ms timer.
 class RunLoop {
  public:
@@ -48,26 +47,14 @@ class RunLoop {
     fds_.push_back({handler, fd});
     return vst3::kResultTrue;
   }
-  vst3::tresult remove_fd(vst3::IEventHandler* handler) {
-    auto it = std::find_if(fds_.begin(), fds_.end(), [&](const Fd& f) { return f.handler == handler; });
-    if (it == fds_.end()) return vst3::kResultFalse;
-    fds_.erase(it);
-    handler->release();
-    return vst3::kResultTrue;
-  }
+  vst3::tresult remove_fd(vst3::IEventHandler* handler) { return drop(fds_, handler); }
   vst3::tresult add_timer(vst3::ITimerHandler* handler, vst3::TimerInterval ms) {
     if (handler == nullptr || ms == 0) return vst3::kInvalidArgument;
     handler->addRef();
     timers_.push_back({handler, std::chrono::milliseconds(ms), Clock::now() + std::chrono::milliseconds(ms)});
     return vst3::kResultTrue;
   }
-  vst3::tresult remove_timer(vst3::ITimerHandler* handler) {
-    auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.handler == handler; });
-    if (it == timers_.end()) return vst3::kResultFalse;
-    timers_.erase(it);
-    handler->release();
-    return vst3::kResultTrue;
-  }
+  vst3::tresult remove_timer(vst3::ITimerHandler* handler) { return drop(timers_, handler); }
 
   std::size_t registered() const { return fds_.size() + timers_.size(); }
 
@@ -108,6 +95,16 @@ class RunLoop {
   }
 
  private:
+  // Ends handler's one registration in list and lets go of the reference it held.
+  template <typename List, typename Handler>
+  static vst3::tresult drop(List& list, Handler* handler) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.handler == handler; });
+    if (it == list.end()) return vst3::kResultFalse;
+    list.erase(it);
+    handler->release();
+    return vst3::kResultTrue;
+  }
+
   struct Fd {
     vst3::IEventHandler* handler;
     int fd;
