@@ -3,17 +3,10 @@ scripts/test-editor.sh run sets DISPLAY, WINEPREFIX, a private network namespace
 ZUZI_EDITOR_HARNESS (required), ZUZI_TEST_HOST with ZUZI_BUNDLE (the test host's tests skip
 without them) and ZUZI_SHOTS (the screenshots worth keeping)."""
 import os
-import sys
 
 import pytest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-for folder in ("scripts", "tools/editor_driver", "tests/support"):
-    if os.path.join(ROOT, folder) not in sys.path:
-        sys.path.insert(0, os.path.join(ROOT, folder))
-
-
-from gui_fixtures import frames, required, shots  # noqa: E402,F401  (fixtures for this suite)
+from gui_fixtures import frames, required, shots  # noqa: F401  (fixtures for this suite)
 
 
 def _required(name):
