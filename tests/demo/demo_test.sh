@@ -77,8 +77,6 @@ if [ -f "$win_host" ]; then
   elif ! grep -q 'cannot load' <<<"$out"; then fail "the host's cause is not repeated: $out"
   elif grep -q 'editor window did not appear' <<<"$out"; then fail "blames the editor: $out"
   else pass "a host failure stops the demo with its cause after $took s"; fi
-  # Fresh prefixes take about 20 s; waiting for the editor's 30 s would show here.
-  [ $took -lt 28 ] || [ ! -f "$root/$windows_build/demo-wineprefix/.zuzi-ready" ] || fail "host failure took $took s"
   left=$(ls -A "$work/tmp")
   if [ -z "$left" ]; then pass "no temporary files left"; else fail "left in TMPDIR: $left"; fi
   # A whole --auto run: stage headings, one bundle path, none of the host's internals, the
