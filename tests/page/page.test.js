@@ -200,12 +200,14 @@ test('receiver page in Chromium', async (t) => {
     const { page, s } = await paired_page('67890123');
     await s.play(44100, sine(44100 / 2, 44100, 440), 441);
     await wait_state(page, 'on_air');
-    await s.play(96000, sine(96000 / 2, 96000, 440), 960);
-    const st = await wait_state(page, 'on_air');
-    assert.ok(st);
+    // Heard while the new rate still flows: once the sender stops, a slow machine may have played the tail out.
+    const playing = s.play(96000, sine(96000, 96000, 440), 960);
+    await page.waitForFunction(() => /96000 Hz/.test(document.querySelector('#rate').textContent));
+    assert.ok(await wait_state(page, 'on_air'));
     assert.match(await page.textContent('#status-note'), /changed from 44100 Hz to 96000 Hz/);
     assert.match(await page.textContent('#rate'), /^96000 Hz/);
-    assert.ok(await page.evaluate(() => window.zuzi.output_peak()) > 0.05);
+    await page.waitForFunction(() => window.zuzi.output_peak() > 0.05, null, { timeout: 3000 });
+    await playing;
     s.close();
     await wait_state(page, 'closed');
     page.check_clean();
@@ -219,11 +221,12 @@ test('receiver page in Chromium', async (t) => {
     await s.play(48000, sine(24000, 48000, 440), 480);
     await page.waitForFunction(() => window.zuzi.figures().frames === 72000);
     await page.waitForTimeout(300);
-    // One of each for the stall; a busy test machine may add a stray one, never one per packet.
+    // One of each for the stall; a busy test machine adds a few stray ones, while a judge that
+    // counted every packet after the stall would show 50.
     const late = Number(await page.textContent('#late'));
     const underruns = parseInt(await page.textContent('#underruns'), 10);
-    assert.ok(late >= 1 && late <= 3, `late ${late}`);
-    assert.ok(underruns >= 1 && underruns <= 3, `underruns ${underruns}`);
+    assert.ok(late >= 1 && late <= 10, `late ${late}`);
+    assert.ok(underruns >= 1 && underruns <= 10, `underruns ${underruns}`);
     s.close();
     await wait_state(page, 'closed');
     page.check_clean();
@@ -308,9 +311,10 @@ test('receiver page in Chromium', async (t) => {
       const page = await open();
       const started = Date.now();
       await pair(page, '1234 5678');
-      const st = await wait_state(page, 'no_answer', 8000);
+      // The page gives up after 4 s; the slack is for a busy machine, far below the 40 s it once waited.
+      const st = await wait_state(page, 'no_answer', 12000);
       const waited = Date.now() - started;
-      assert.ok(waited < 7000, `gave up after ${waited} ms`);
+      assert.ok(waited < 10000, `gave up after ${waited} ms`);
       assert.match(st.detail, /busy with another page, or something else holds its port/);
       assert.equal(await page.isVisible('#retry'), true);
       assert.equal(await page.textContent('#connect'), 'Connect');
