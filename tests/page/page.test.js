@@ -202,7 +202,7 @@ test('receiver page in Chromium', async (t) => {
     await wait_state(page, 'on_air');
     // Heard while the new rate still flows: once the sender stops, a slow machine may have played the tail out.
     const playing = s.play(96000, sine(96000, 96000, 440), 960);
-    await page.waitForFunction(() => /96000 Hz/.test(document.querySelector('#rate').textContent));
+    await page.waitForFunction(() => /96000 Hz/.test(document.getElementById('rate').textContent));
     assert.ok(await wait_state(page, 'on_air'));
     assert.match(await page.textContent('#status-note'), /changed from 44100 Hz to 96000 Hz/);
     assert.match(await page.textContent('#rate'), /^96000 Hz/);

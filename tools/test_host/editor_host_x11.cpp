@@ -35,8 +35,9 @@ using Clock = std::chrono::steady_clock;
 volatile std::sig_atomic_t g_reopen = 0;
 void on_reopen(int) { g_reopen = 1; }
 
-// The run loop a host offers through the view's frame, with the rules hosts keep to: it keeps a reference to each handler until it is unregistered, and refuses a null handler, a
-// descriptor registered twice and a 0 ms timer.
+// The run loop a host offers through the view's frame, with the rules hosts keep to: it keeps a
+// reference to each handler until it is unregistered, and refuses a null handler, a descriptor
+// registered twice and a 0 ms timer.
 class RunLoop {
  public:
   vst3::tresult add_fd(vst3::IEventHandler* handler, int fd) {
