@@ -157,7 +157,8 @@ void BM_BridgeLatency(benchmark::State& st) {
       while (latency.size() < static_cast<std::size_t>(blocks) && client.next(payload)) {
         const auto now = Clock::now();
         for (std::size_t off = 4; off + 8 <= payload.size(); off += 8, ++frame_index) {
-          if (frame_index % BLOCK == 0) latency.push_back(std::chrono::duration<double>(now - pushed[frame_index / BLOCK]).count());
+          if (frame_index % BLOCK == 0)
+            latency.push_back(std::chrono::duration<double>(now - pushed[frame_index / BLOCK]).count());
         }
       }
     });

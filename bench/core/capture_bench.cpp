@@ -42,9 +42,7 @@ void BM_CaptureBlock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-[[gnu::noinline]] bool push_one(zuzi::FrameProducer& producer, zuzi::StereoFrame f) {
-  return !producer.push(f);
-}
+[[gnu::noinline]] bool push_one(zuzi::FrameProducer& producer, zuzi::StereoFrame f) { return !producer.push(f); }
 
 void BM_PushPerFrame(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));

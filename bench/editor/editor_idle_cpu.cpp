@@ -106,8 +106,7 @@ int main(int argc, char** argv) {
               (idle - closed) * 100);
   std::printf("peer: frame every 16 ms   %6.2f %% of one core (editor alone %.2f %%)\n", peer * 100,
               (peer - closed) * 100);
-  if (idle - closed > 0)
-    std::printf("peer / idle editor (editor alone): %.1fx\n", (peer - closed) / (idle - closed));
+  if (idle - closed > 0) std::printf("peer / idle editor (editor alone): %.1fx\n", (peer - closed) / (idle - closed));
   DestroyWindow(frame);
   return 0;
 }

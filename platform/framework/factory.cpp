@@ -40,8 +40,12 @@ class Factory final : public ComObject<vst3::IPluginFactory3> {
   vst3::int32 countClasses() noexcept override { return 1; }
 
   vst3::tresult getClassInfo(vst3::int32 index, vst3::PClassInfo* info) noexcept override { return fill(index, info); }
-  vst3::tresult getClassInfo2(vst3::int32 index, vst3::PClassInfo2* info) noexcept override { return fill(index, info); }
-  vst3::tresult getClassInfoUnicode(vst3::int32 index, vst3::PClassInfoW* info) noexcept override { return fill(index, info); }
+  vst3::tresult getClassInfo2(vst3::int32 index, vst3::PClassInfo2* info) noexcept override {
+    return fill(index, info);
+  }
+  vst3::tresult getClassInfoUnicode(vst3::int32 index, vst3::PClassInfoW* info) noexcept override {
+    return fill(index, info);
+  }
 
   vst3::tresult createInstance(vst3::FIDString cid, vst3::FIDString iid, void** obj) noexcept override {
     if (!cid || !obj || !info_.class_id.matches(cid)) {

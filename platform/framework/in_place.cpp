@@ -26,8 +26,7 @@ StereoView prepare_in_place(vst3::ProcessData& data) noexcept {
   else return {};  // an unknown sample size: no buffer layout to rely on
 
   const vst3::AudioBusBuffers* in = main_bus(data.inputs, data.numInputs);
-  vst3::AudioBusBuffers* out =
-      data.outputs && data.numOutputs > 0 ? &data.outputs[0] : nullptr;
+  vst3::AudioBusBuffers* out = data.outputs && data.numOutputs > 0 ? &data.outputs[0] : nullptr;
 
   if (out && out->channelBuffers32) {
     vst3::uint64 silence = 0;

@@ -18,8 +18,8 @@ bool is_audio_bus(vst3::MediaType type, vst3::BusDirection dir, vst3::int32 inde
 }
 
 constexpr vst3::uint32 CONTEXT_REQUIREMENTS = vst3::kNeedProjectTimeMusic | vst3::kNeedBarPositionMusic |
-                                              vst3::kNeedCycleMusic | vst3::kNeedTempo |
-                                              vst3::kNeedTimeSignature | vst3::kNeedTransportState;
+                                              vst3::kNeedCycleMusic | vst3::kNeedTempo | vst3::kNeedTimeSignature |
+                                              vst3::kNeedTransportState;
 static_assert(CONTEXT_REQUIREMENTS == 1244);
 
 }  // namespace

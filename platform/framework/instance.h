@@ -32,10 +32,9 @@ struct ControllerSide : vst3::IEditController {
 }  // namespace detail
 
 // The component answers for FUnknown and IPluginBase, being listed first.
-class Instance final
-    : public ComObject<detail::ComponentSide, vst3::IAudioProcessor, vst3::IProcessContextRequirements,
-                       detail::ControllerSide, vst3::IMidiMapping, vst3::INoteExpressionController, vst3::IUnitInfo,
-                       vst3::IInfoListener> {
+class Instance final : public ComObject<detail::ComponentSide, vst3::IAudioProcessor, vst3::IProcessContextRequirements,
+                                        detail::ControllerSide, vst3::IMidiMapping, vst3::INoteExpressionController,
+                                        vst3::IUnitInfo, vst3::IInfoListener> {
  public:
   explicit Instance(const PluginInfo& info);
   ~Instance() noexcept override;
@@ -90,21 +89,23 @@ class Instance final
   vst3::IPlugView* createView(vst3::FIDString name) noexcept override;
 
   // IMidiMapping
-  vst3::tresult getMidiControllerAssignment(vst3::int32, vst3::int16, vst3::CtrlNumber, vst3::ParamID*) noexcept override {
+  vst3::tresult getMidiControllerAssignment(vst3::int32, vst3::int16, vst3::CtrlNumber,
+                                            vst3::ParamID*) noexcept override {
     return vst3::kResultFalse;
   }
 
   // INoteExpressionController
   vst3::int32 getNoteExpressionCount(vst3::int32, vst3::int16) noexcept override { return 0; }
-  vst3::tresult getNoteExpressionInfo(vst3::int32, vst3::int16, vst3::int32, vst3::NoteExpressionTypeInfo*) noexcept override {
+  vst3::tresult getNoteExpressionInfo(vst3::int32, vst3::int16, vst3::int32,
+                                      vst3::NoteExpressionTypeInfo*) noexcept override {
     return vst3::kInvalidArgument;
   }
   vst3::tresult getNoteExpressionStringByValue(vst3::int32, vst3::int16, vst3::NoteExpressionTypeID,
                                                vst3::NoteExpressionValue, vst3::TChar*) noexcept override {
     return vst3::kResultFalse;
   }
-  vst3::tresult getNoteExpressionValueByString(vst3::int32, vst3::int16, vst3::NoteExpressionTypeID,
-                                               const vst3::TChar*, vst3::NoteExpressionValue*) noexcept override {
+  vst3::tresult getNoteExpressionValueByString(vst3::int32, vst3::int16, vst3::NoteExpressionTypeID, const vst3::TChar*,
+                                               vst3::NoteExpressionValue*) noexcept override {
     return vst3::kResultFalse;
   }
 
@@ -112,20 +113,25 @@ class Instance final
   vst3::int32 getUnitCount() noexcept override { return 0; }
   vst3::tresult getUnitInfo(vst3::int32, vst3::UnitInfo*) noexcept override { return vst3::kInvalidArgument; }
   vst3::int32 getProgramListCount() noexcept override { return 0; }
-  vst3::tresult getProgramListInfo(vst3::int32, vst3::ProgramListInfo*) noexcept override { return vst3::kInvalidArgument; }
+  vst3::tresult getProgramListInfo(vst3::int32, vst3::ProgramListInfo*) noexcept override {
+    return vst3::kInvalidArgument;
+  }
   vst3::tresult getProgramName(vst3::ProgramListID, vst3::int32, vst3::TChar*) noexcept override {
     return vst3::kInvalidArgument;
   }
   vst3::tresult getProgramInfo(vst3::ProgramListID, vst3::int32, const vst3::char8*, vst3::TChar*) noexcept override {
     return vst3::kInvalidArgument;
   }
-  vst3::tresult hasProgramPitchNames(vst3::ProgramListID, vst3::int32) noexcept override { return vst3::kInvalidArgument; }
+  vst3::tresult hasProgramPitchNames(vst3::ProgramListID, vst3::int32) noexcept override {
+    return vst3::kInvalidArgument;
+  }
   vst3::tresult getProgramPitchName(vst3::ProgramListID, vst3::int32, vst3::int16, vst3::TChar*) noexcept override {
     return vst3::kInvalidArgument;
   }
   vst3::UnitID getSelectedUnit() noexcept override { return vst3::kRootUnitId; }
   vst3::tresult selectUnit(vst3::UnitID) noexcept override { return vst3::kResultFalse; }
-  vst3::tresult getUnitByBus(vst3::MediaType, vst3::BusDirection, vst3::int32, vst3::int32, vst3::UnitID*) noexcept override {
+  vst3::tresult getUnitByBus(vst3::MediaType, vst3::BusDirection, vst3::int32, vst3::int32,
+                             vst3::UnitID*) noexcept override {
     return vst3::kResultFalse;
   }
   vst3::tresult setUnitProgramData(vst3::int32, vst3::int32, vst3::IBStream*) noexcept override {

@@ -18,7 +18,7 @@ struct PluginInfo {
   std::string_view url;
   std::string_view email;
   std::string_view sdk_version;
-  vst3::Uid class_id;  // in the platform's byte order
+  vst3::Uid class_id;                               // in the platform's byte order
   std::span<const std::string_view> subcategories;  // the standard's words, in order
   std::string_view diag_target;
   std::unique_ptr<Plugin> (*make_plugin)();

@@ -51,12 +51,8 @@ void write_value(std::string& out, const TaggedValue& v) {
       }
       break;
     }
-    case TaggedValue::Kind::I32:
-      out += "{\"i32\":" + std::to_string(v.i32);
-      break;
-    case TaggedValue::Kind::Bool:
-      out += std::string("{\"bool\":") + (v.boolean ? "true" : "false");
-      break;
+    case TaggedValue::Kind::I32: out += "{\"i32\":" + std::to_string(v.i32); break;
+    case TaggedValue::Kind::Bool: out += std::string("{\"bool\":") + (v.boolean ? "true" : "false"); break;
     case TaggedValue::Kind::String:
       out += "{\"string\":";
       write_string(out, v.string);
@@ -101,9 +97,7 @@ class ChunkReader : public nlohmann::json_sax<nlohmann::json> {
   bool key(string_t& k) override;
   bool end_object() override { return close(true); }
   bool end_array() override { return close(false); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
   enum class Scalar { Null, Bool, Int, Unsigned, Float, String };
@@ -182,8 +176,7 @@ bool ChunkReader::key(string_t& k) {
         return false;
       }
       return true;
-    case Frame::RootArray:
-      return false;
+    case Frame::RootArray: return false;
   }
   return false;
 }
@@ -213,7 +206,8 @@ bool ChunkReader::scalar(Scalar s) {
       if (s == Scalar::Int && int_ >= std::numeric_limits<std::int32_t>::min() &&
           int_ <= std::numeric_limits<std::int32_t>::max()) {
         pending_.i32 = static_cast<std::int32_t>(int_);
-      } else if (s == Scalar::Unsigned && uint_ <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+      } else if (s == Scalar::Unsigned &&
+                 uint_ <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         pending_.i32 = static_cast<std::int32_t>(uint_);
       } else {
         return false;
@@ -231,10 +225,8 @@ bool ChunkReader::scalar(Scalar s) {
       if (s != Scalar::String) return false;
       chunk.fields.emplace(std::move(field_key_), std::move(string_));
       break;
-    case Want::Any:
-      break;
-    default:
-      return false;
+    case Want::Any: break;
+    default: return false;
   }
   value_done();
   return true;
@@ -247,9 +239,7 @@ bool ChunkReader::open(bool object) {
     return true;
   }
   switch (want_) {
-    case Want::Root:
-      frames_.push_back(object ? Frame::RootObject : Frame::RootArray);
-      break;
+    case Want::Root: frames_.push_back(object ? Frame::RootObject : Frame::RootArray); break;
     case Want::Params:
       if (!object) return false;
       frames_.push_back(Frame::Params);
@@ -264,11 +254,8 @@ bool ChunkReader::open(bool object) {
       pending_ = TaggedValue{};
       tagged_members_ = 0;
       break;
-    case Want::Any:
-      skip_depth_ = 1;
-      return true;
-    default:
-      return false;
+    case Want::Any: skip_depth_ = 1; return true;
+    default: return false;
   }
   want_ = Want::Nothing;
   if (frames_.back() == Frame::RootArray) want_ = Want::Version;
@@ -354,8 +341,8 @@ std::optional<StateChunk> parse_state_chunk(std::string_view bytes) {
   // The JSON reader would skip a byte-order mark; the chunk never has one.
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   ChunkReader reader;
-  const bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader,
-                                            nlohmann::json::input_format_t::json, /*strict=*/true);
+  const bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader, nlohmann::json::input_format_t::json,
+                                            /*strict=*/true);
   if (!ok || !reader.complete()) return std::nullopt;
   return std::move(reader.chunk);
 }

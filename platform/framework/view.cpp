@@ -37,9 +37,7 @@ struct Extent {
   bool positive() const { return width > 0 && height > 0; }
 };
 
-Extent extent(const ViewRect& r) {
-  return {std::int64_t{r.right} - r.left, std::int64_t{r.bottom} - r.top};
-}
+Extent extent(const ViewRect& r) { return {std::int64_t{r.right} - r.left, std::int64_t{r.bottom} - r.top}; }
 
 // FUnknown is answered through IPlugView, listed first.
 class EditorView final : public ComObject<IPlugView, IPlugViewContentScaleSupport> {
@@ -66,9 +64,9 @@ class EditorView final : public ComObject<IPlugView, IPlugViewContentScaleSuppor
     float scale = scale_ ? *scale_ : call->editor->display_scale(parent);
     if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 1.0f;
     OpenError error;
-    EditorWindow* window = call->editor->open(parent, type, physical(logical_width(*call), scale),
-                                              physical(logical_height(*call), scale), scale, slot_,
-                                              HostContext{frame_, factory_host_context()}, error);
+    EditorWindow* window =
+        call->editor->open(parent, type, physical(logical_width(*call), scale), physical(logical_height(*call), scale),
+                           scale, slot_, HostContext{frame_, factory_host_context()}, error);
     if (window == nullptr) {
       error_event(diag_target_,
                   error.stage == OpenError::Stage::Show ? "Failed to show editor: " : "Failed to create editor: ",

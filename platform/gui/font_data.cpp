@@ -12,10 +12,10 @@
 #define ZUZI_BACK ".previous\n"
 #endif
 
-#define ZUZI_EMBED(sym, path)                                                                    \
-  __asm__(ZUZI_RODATA ".balign 16\n.globl " sym "_begin\n" ZUZI_HIDE(sym "_begin") sym "_begin:\n" \
-          ".incbin \"" path "\"\n.globl " sym "_end\n" ZUZI_HIDE(sym "_end") sym "_end:\n.byte 0\n" \
-          ZUZI_BACK)
+#define ZUZI_EMBED(sym, path)                                                          \
+  __asm__(ZUZI_RODATA ".balign 16\n.globl " sym "_begin\n" ZUZI_HIDE(sym "_begin") sym \
+          "_begin:\n"                                                                  \
+          ".incbin \"" path "\"\n.globl " sym "_end\n" ZUZI_HIDE(sym "_end") sym "_end:\n.byte 0\n" ZUZI_BACK)
 
 ZUZI_EMBED("zuzi_font_sans", ZUZI_FONT_SANS_PATH);
 ZUZI_EMBED("zuzi_font_mono", ZUZI_FONT_MONO_PATH);

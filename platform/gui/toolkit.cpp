@@ -42,9 +42,8 @@ void Toolkit::bake(float scale) {
     const FontBytes bytes = size.family == Family::Proportional ? sans_font() : mono_font();
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;  // the bytes live in the module's read-only data
-    ImFont* font = io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data),
-                                                  static_cast<int>(bytes.size), std::round(size.points * scale),
-                                                  &config, fonts_.glyph_ranges);
+    ImFont* font = io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data), static_cast<int>(bytes.size),
+                                                  std::round(size.points * scale), &config, fonts_.glyph_ranges);
     baked_.push_back({size, font});
   }
   io.Fonts->Build();

@@ -60,9 +60,8 @@ SockError set_mode(Native s, bool nonblocking) {
 
 SockError set_timeout(Native s, int option, unsigned ms) {
   DWORD value = ms;
-  return setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&value), sizeof value) == 0
-             ? SockError::none
-             : last_error();
+  return setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&value), sizeof value) == 0 ? SockError::none
+                                                                                                     : last_error();
 }
 
 // No other socket may bind this address while the listener lives, not even one that asks to share it.
@@ -261,8 +260,7 @@ SockError Socket::set_write_timeout_ms(unsigned ms) {
 
 SockError Socket::set_no_delay(bool on) {
   int value = on ? 1 : 0;
-  return setsockopt(native(handle_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value),
-                    sizeof value) == 0
+  return setsockopt(native(handle_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value), sizeof value) == 0
              ? SockError::none
              : last_error();
 }
@@ -270,10 +268,10 @@ SockError Socket::set_no_delay(bool on) {
 Result<std::size_t> Socket::recv(std::span<std::uint8_t> into, Deadline deadline) {
   const int want = static_cast<int>(into.size() > 1 << 30 ? 1 << 30 : into.size());
   const Native s = native(handle_);
-  const auto got = call_once_more_if_interrupted(s, FOR_READ, nonblocking_, bound(deadline, read_timeout_ms_),
-                                                 [&](int flags) {
-                                                   return ::recv(s, reinterpret_cast<char*>(into.data()), want, flags);
-                                                 });
+  const auto got =
+      call_once_more_if_interrupted(s, FOR_READ, nonblocking_, bound(deadline, read_timeout_ms_), [&](int flags) {
+        return ::recv(s, reinterpret_cast<char*>(into.data()), want, flags);
+      });
   if (got < 0) return {0, io_error(nonblocking_)};
   if (got == 0 && want > 0) return {0, SockError::closed};
   return {static_cast<std::size_t>(got), SockError::none};
@@ -282,8 +280,8 @@ Result<std::size_t> Socket::recv(std::span<std::uint8_t> into, Deadline deadline
 Result<std::size_t> Socket::send(std::span<const std::uint8_t> bytes, Deadline deadline) {
   const int want = static_cast<int>(bytes.size() > 1 << 30 ? 1 << 30 : bytes.size());
   const Native s = native(handle_);
-  const auto put = call_once_more_if_interrupted(
-      s, FOR_WRITE, nonblocking_, bound(deadline, write_timeout_ms_), [&](int flags) {
+  const auto put =
+      call_once_more_if_interrupted(s, FOR_WRITE, nonblocking_, bound(deadline, write_timeout_ms_), [&](int flags) {
         return ::send(s, reinterpret_cast<const char*>(bytes.data()), want, SEND_FLAGS | flags);
       });
   if (put < 0) return {0, io_error(nonblocking_)};

@@ -11,10 +11,10 @@ namespace net {
 
 enum class SockError {
   none,
-  would_block,   // non-blocking operation found nothing to do
-  timed_out,     // a read or write time-out ran out
-  closed,        // the peer closed or reset the connection
-  addr_in_use,   // another socket holds the address
+  would_block,  // non-blocking operation found nothing to do
+  timed_out,    // a read or write time-out ran out
+  closed,       // the peer closed or reset the connection
+  addr_in_use,  // another socket holds the address
   other,
 };
 
@@ -91,14 +91,14 @@ class Socket {
   static constexpr Handle INVALID = ~Handle{0};
   explicit Socket(Handle h) : handle_(h) {}
   Handle handle_ = INVALID;
-  bool nonblocking_ = false;  // the mode as last set (or inherited on accept)
+  bool nonblocking_ = false;      // the mode as last set (or inherited on accept)
   unsigned read_timeout_ms_ = 0;  // as last set; 0 waits without end
   unsigned write_timeout_ms_ = 0;
 };
 
-// Writes all of bytes, one send after another, each within what is left of the deadline; fails on the first send that does not progress,
-// and with timed_out when the deadline has passed before the last byte went out (a peer that
-// reads a trickle would otherwise hold every send just inside its own time-out).
+// Writes all of bytes, one send after another, each within what is left of the deadline; fails on the first send that
+// does not progress, and with timed_out when the deadline has passed before the last byte went out (a peer that reads a
+// trickle would otherwise hold every send just inside its own time-out).
 SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes, Deadline deadline = NO_DEADLINE);
 
 }  // namespace net

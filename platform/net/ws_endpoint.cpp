@@ -82,8 +82,7 @@ Incoming WsEndpoint::read_message() {
       case Opcode::ping:
         pending_pong_.emplace(payload.begin(), payload.end());  // only the latest ping is answered
         return Incoming::ping;
-      case Opcode::pong:
-        return Incoming::pong;
+      case Opcode::pong: return Incoming::pong;
       case Opcode::close: {
         const std::optional<ClosePayload> body = parse_close_payload(payload);
         if (!body) return fail_read();

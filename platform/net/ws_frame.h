@@ -12,8 +12,8 @@ enum class Opcode : std::uint8_t { continuation = 0, text = 1, binary = 2, close
 
 enum class FrameError {
   none,
-  unmasked,            // a client frame must be masked
-  reserved_bits,       // no extension was agreed
+  unmasked,       // a client frame must be masked
+  reserved_bits,  // no extension was agreed
   unknown_opcode,
   control_fragmented,  // control frames need FIN
   control_too_long,    // control payloads are at most 125 bytes

@@ -5,8 +5,8 @@
 #include <windows.h>
 #include <bcrypt.h>
 #else
-#include <sys/random.h>
 #include <cerrno>
+#include <sys/random.h>
 #include <sys/types.h>
 #endif
 
@@ -22,8 +22,8 @@ bool fill_random(void* buf, std::size_t len) {
                   : nullptr;
   }();
   if (process_prng != nullptr) return process_prng(static_cast<PBYTE>(buf), len) != FALSE;
-  return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, static_cast<PUCHAR>(buf), static_cast<ULONG>(len),
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+  return BCRYPT_SUCCESS(
+      BCryptGenRandom(nullptr, static_cast<PUCHAR>(buf), static_cast<ULONG>(len), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 #else
   auto* out = static_cast<unsigned char*>(buf);
   while (len > 0) {

@@ -19,7 +19,7 @@ ThreadRole thread_role() noexcept;
 #ifdef NDEBUG
 #define ZUZI_EXPECT_THREAD(role) ((void)0)
 #else
-#define ZUZI_EXPECT_THREAD(role)                                                                    \
-  (::sys::thread_role() == ::sys::ThreadRole::role ? (void)0                                       \
-                                                    : ::sys::thread_role_violation(::sys::ThreadRole::role, __func__))
+#define ZUZI_EXPECT_THREAD(role)                             \
+  (::sys::thread_role() == ::sys::ThreadRole::role ? (void)0 \
+                                                   : ::sys::thread_role_violation(::sys::ThreadRole::role, __func__))
 #endif

@@ -38,8 +38,7 @@ struct IComponent : IPluginBase {
 
 static_assert(sizeof(BusInfo) == 276 && alignof(BusInfo) == 4);
 static_assert(offsetof(BusInfo, direction) == 4 && offsetof(BusInfo, channelCount) == 8 &&
-              offsetof(BusInfo, name) == 12 && offsetof(BusInfo, busType) == 268 &&
-              offsetof(BusInfo, flags) == 272);
+              offsetof(BusInfo, name) == 12 && offsetof(BusInfo, busType) == 268 && offsetof(BusInfo, flags) == 272);
 static_assert(sizeof(RoutingInfo) == 12 && alignof(RoutingInfo) == 4);
 static_assert(offsetof(RoutingInfo, busIndex) == 4 && offsetof(RoutingInfo, channel) == 8);
 

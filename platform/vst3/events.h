@@ -111,24 +111,20 @@ static_assert(sizeof(PolyPressureEvent) == 12 && alignof(PolyPressureEvent) == 4
 static_assert(offsetof(PolyPressureEvent, pitch) == 2 && offsetof(PolyPressureEvent, pressure) == 4 &&
               offsetof(PolyPressureEvent, noteId) == 8);
 static_assert(sizeof(NoteExpressionValueEvent) == 16 && alignof(NoteExpressionValueEvent) == 8);
-static_assert(offsetof(NoteExpressionValueEvent, noteId) == 4 &&
-              offsetof(NoteExpressionValueEvent, value) == 8);
+static_assert(offsetof(NoteExpressionValueEvent, noteId) == 4 && offsetof(NoteExpressionValueEvent, value) == 8);
 static_assert(sizeof(NoteExpressionTextEvent) == 24 && alignof(NoteExpressionTextEvent) == 8);
-static_assert(offsetof(NoteExpressionTextEvent, noteId) == 4 &&
-              offsetof(NoteExpressionTextEvent, textLen) == 8 &&
+static_assert(offsetof(NoteExpressionTextEvent, noteId) == 4 && offsetof(NoteExpressionTextEvent, textLen) == 8 &&
               offsetof(NoteExpressionTextEvent, text) == 16);
 static_assert(sizeof(ChordEvent) == 16 && alignof(ChordEvent) == 8);
 static_assert(offsetof(ChordEvent, bassNote) == 2 && offsetof(ChordEvent, mask) == 4 &&
               offsetof(ChordEvent, textLen) == 6 && offsetof(ChordEvent, text) == 8);
 static_assert(sizeof(ScaleEvent) == 16 && alignof(ScaleEvent) == 8);
-static_assert(offsetof(ScaleEvent, mask) == 2 && offsetof(ScaleEvent, textLen) == 4 &&
-              offsetof(ScaleEvent, text) == 8);
+static_assert(offsetof(ScaleEvent, mask) == 2 && offsetof(ScaleEvent, textLen) == 4 && offsetof(ScaleEvent, text) == 8);
 static_assert(sizeof(LegacyMIDICCOutEvent) == 4 && alignof(LegacyMIDICCOutEvent) == 1);
-static_assert(offsetof(LegacyMIDICCOutEvent, channel) == 1 &&
-              offsetof(LegacyMIDICCOutEvent, value) == 2 && offsetof(LegacyMIDICCOutEvent, value2) == 3);
+static_assert(offsetof(LegacyMIDICCOutEvent, channel) == 1 && offsetof(LegacyMIDICCOutEvent, value) == 2 &&
+              offsetof(LegacyMIDICCOutEvent, value2) == 3);
 static_assert(sizeof(Event) == 48 && alignof(Event) == 8);
-static_assert(offsetof(Event, sampleOffset) == 4 && offsetof(Event, ppqPosition) == 8 &&
-              offsetof(Event, flags) == 16 && offsetof(Event, type) == 18 &&
-              offsetof(Event, noteOn) == 24 && offsetof(Event, midiCCOut) == 24);
+static_assert(offsetof(Event, sampleOffset) == 4 && offsetof(Event, ppqPosition) == 8 && offsetof(Event, flags) == 16 &&
+              offsetof(Event, type) == 18 && offsetof(Event, noteOn) == 24 && offsetof(Event, midiCCOut) == 24);
 
 }  // namespace vst3

@@ -89,8 +89,8 @@ struct ProcessData {
 struct IAudioProcessor : FUnknown {
   using Base = FUnknown;
   static constexpr Uid iid = make_uid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
-  virtual tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                     SpeakerArrangement* outputs, int32 numOuts) = 0;
+  virtual tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                     int32 numOuts) = 0;
   virtual tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement* arr) = 0;
   virtual tresult canProcessSampleSize(int32 symbolicSampleSize) = 0;
   virtual uint32 getLatencySamples() = 0;
@@ -107,11 +107,10 @@ struct IProcessContextRequirements : FUnknown {
 };
 
 static_assert(sizeof(ProcessSetup) == 24 && alignof(ProcessSetup) == 8);
-static_assert(offsetof(ProcessSetup, symbolicSampleSize) == 4 &&
-              offsetof(ProcessSetup, maxSamplesPerBlock) == 8 && offsetof(ProcessSetup, sampleRate) == 16);
+static_assert(offsetof(ProcessSetup, symbolicSampleSize) == 4 && offsetof(ProcessSetup, maxSamplesPerBlock) == 8 &&
+              offsetof(ProcessSetup, sampleRate) == 16);
 static_assert(sizeof(AudioBusBuffers) == 24 && alignof(AudioBusBuffers) == 8);
-static_assert(offsetof(AudioBusBuffers, silenceFlags) == 8 &&
-              offsetof(AudioBusBuffers, channelBuffers32) == 16 &&
+static_assert(offsetof(AudioBusBuffers, silenceFlags) == 8 && offsetof(AudioBusBuffers, channelBuffers32) == 16 &&
               offsetof(AudioBusBuffers, channelBuffers64) == 16);
 static_assert(sizeof(FrameRate) == 8 && alignof(FrameRate) == 4 && offsetof(FrameRate, flags) == 4);
 static_assert(sizeof(Chord) == 4 && alignof(Chord) == 2);

@@ -7,7 +7,7 @@
 #include "funknown.h"
 #include "host.h"
 #include "processor.h"
+#include "run_loop.h"
 #include "stream.h"
 #include "types.h"
-#include "run_loop.h"
 #include "view.h"

@@ -9,8 +9,7 @@
 
 namespace zuzi {
 
-SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const SessionState& state,
-                      sys::Instant last_send) {
+SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const SessionState& state, sys::Instant last_send) {
   ZUZI_EXPECT_THREAD(Bridge);
   const std::uint32_t available = consumer.readable();
   const std::uint32_t n = available < MAX_PACKET_FRAMES ? available : MAX_PACKET_FRAMES;

@@ -13,8 +13,7 @@ enum class PollOutcome { go_on, end };
 
 // Sends what has accumulated (up to 2048 frames), or a keep-alive once 300 ms have passed since
 // last_send; otherwise sleeps 2 ms and reports waited.
-SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const SessionState& state,
-                      sys::Instant last_send);
+SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const SessionState& state, sys::Instant last_send);
 
 // Looks for one incoming message without waiting; a ping or pong lets the stream go on,
 // anything else ends it. Leaves the connection in blocking mode.

@@ -10,8 +10,8 @@ namespace zuzi {
 PairingCode new_pairing_code() {
   unsigned char bytes[4] = {};
   (void)sys::fill_random(bytes, sizeof bytes);  // the sources used never fail
-  const std::uint32_t r = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                          std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+  const std::uint32_t r = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+                          std::uint32_t{bytes[3]} << 24;
   return pairing_code_from_random(r);
 }
 

@@ -13,9 +13,7 @@ inline constexpr PairingCode PAIRING_CODE_SPAN = 90000000;
 
 // The code for one 32-bit random draw. No rejection of the uneven tail: low remainders come up
 // 48 times in 2^32 and the rest 47 times, which is fine for a code that admits one connection.
-constexpr PairingCode pairing_code_from_random(std::uint32_t r) {
-  return r % PAIRING_CODE_SPAN + PAIRING_CODE_MIN;
-}
+constexpr PairingCode pairing_code_from_random(std::uint32_t r) { return r % PAIRING_CODE_SPAN + PAIRING_CODE_MIN; }
 
 // A fresh code from the system random source: always eight digits, never 0.
 PairingCode new_pairing_code();

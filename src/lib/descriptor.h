@@ -16,9 +16,9 @@ inline constexpr std::string_view CATEGORY = "Audio Module Class";
 // The class ID as 16 bytes, read as a GUID written big-endian.
 inline constexpr char CLASS_ID[17] = "VantriStereoZuzi";
 inline constexpr std::array<std::string_view, 3> SUBCATEGORY_WORDS = {"Fx", "Network", "Stereo"};
-inline constexpr int CLASS_FLAGS = 2;          // simple mode supported
+inline constexpr int CLASS_FLAGS = 2;           // simple mode supported
 inline constexpr int CARDINALITY = 0x7FFFFFFF;  // many instances
-inline constexpr int FACTORY_FLAGS = 16;       // unicode
+inline constexpr int FACTORY_FLAGS = 16;        // unicode
 // The target every diagnostic event of the plug-in carries.
 inline constexpr std::string_view DIAG_TARGET = "vantri_zuzi";
 

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   }
   std::string subs;
   for (std::string_view w : d::SUBCATEGORY_WORDS) subs += (subs.empty() ? "" : ", ") + quoted(w);
-  std::fprintf(out,
+  std::fprintf(
+      out,
       "{\n"
       "  \"Name\": %s,\n"
       "  \"Version\": %s,\n"
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
       "  ]\n"
       "}\n",
       quoted(d::NAME).c_str(), quoted(d::VERSION).c_str(), quoted(d::VENDOR).c_str(), quoted(d::URL).c_str(),
-      quoted(d::EMAIL).c_str(), (d::FACTORY_FLAGS & 16) ? "true" : "false", cid.c_str(),
-      quoted(d::CATEGORY).c_str(), quoted(d::NAME).c_str(), quoted(d::VENDOR).c_str(), quoted(d::VERSION).c_str(),
-      quoted(d::SDK_VERSION).c_str(), subs.c_str(), d::CLASS_FLAGS, d::CARDINALITY);
+      quoted(d::EMAIL).c_str(), (d::FACTORY_FLAGS & 16) ? "true" : "false", cid.c_str(), quoted(d::CATEGORY).c_str(),
+      quoted(d::NAME).c_str(), quoted(d::VENDOR).c_str(), quoted(d::VERSION).c_str(), quoted(d::SDK_VERSION).c_str(),
+      subs.c_str(), d::CLASS_FLAGS, d::CARDINALITY);
   return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -13,9 +13,15 @@ std::unique_ptr<framework::Plugin> make_plugin() { return std::make_unique<ZuziP
 
 const framework::PluginInfo& plugin_info() {
   static const framework::PluginInfo info{
-      descriptor::NAME,        descriptor::VENDOR,     descriptor::VERSION,
-      descriptor::URL,         descriptor::EMAIL,      descriptor::SDK_VERSION,
-      vst3::class_uid(descriptor::CLASS_ID), descriptor::SUBCATEGORY_WORDS, descriptor::DIAG_TARGET,
+      descriptor::NAME,
+      descriptor::VENDOR,
+      descriptor::VERSION,
+      descriptor::URL,
+      descriptor::EMAIL,
+      descriptor::SDK_VERSION,
+      vst3::class_uid(descriptor::CLASS_ID),
+      descriptor::SUBCATEGORY_WORDS,
+      descriptor::DIAG_TARGET,
       make_plugin,
   };
   return info;

@@ -16,7 +16,7 @@ BufferConfig buffer_config(const vst3::ProcessSetup& setup) noexcept {
   // Past halfway between the largest float and 2^128 the nearest float is infinity; converting
   // such a double directly would be undefined.
   constexpr double overflow = 0x1.ffffffp127;
-  config.sample_rate = std::isnan(rate)   ? std::numeric_limits<float>::quiet_NaN()
+  config.sample_rate = std::isnan(rate)    ? std::numeric_limits<float>::quiet_NaN()
                        : rate >= overflow  ? std::numeric_limits<float>::infinity()
                        : rate <= -overflow ? -std::numeric_limits<float>::infinity()
                                            : static_cast<float>(rate);

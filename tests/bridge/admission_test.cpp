@@ -72,9 +72,11 @@ std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 TEST(AudioPacket, LayoutAndBitsTable) {
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<zuzi::StereoFrame> frames = {
-      {0.5f, -0.25f}, {-0.0f, 0.0f}, {inf, -inf}, {1.5f, std::bit_cast<float>(0x7fc00001u)},
-      {std::numeric_limits<float>::denorm_min(), -1e38f}};
+  const std::vector<zuzi::StereoFrame> frames = {{0.5f, -0.25f},
+                                                 {-0.0f, 0.0f},
+                                                 {inf, -inf},
+                                                 {1.5f, std::bit_cast<float>(0x7fc00001u)},
+                                                 {std::numeric_limits<float>::denorm_min(), -1e38f}};
   const auto packet = zuzi::encode_audio_packet(48000, frames);
   ASSERT_EQ(packet.size(), 4 + 8 * frames.size());
   EXPECT_EQ(u32_at(packet, 0), 48000u);

@@ -5,14 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "imgui.h"
+#include "imgui_internal.h"  // ImTextCharFromUtf8
 #include "platform/gui/toolkit.h"
 #include "platform/sys/thread_role.h"
 #include "src/editor/editor.h"
 #include "src/editor/pairing.h"
 #include "src/editor/panel_text.h"
 #include "src/lib/zuzi_plugin.h"
-#include "imgui.h"
-#include "imgui_internal.h"  // ImTextCharFromUtf8
 
 namespace zuzi {
 namespace {
@@ -96,9 +96,9 @@ TEST_F(Headless, ClickFollowsTheSnapshot) {
   };
   const Case cases[] = {
       {0, 0, true},
-      {0, 55555555, true},        // the button read "Получить код": a fresh code, whatever is stored now
+      {0, 55555555, true},  // the button read "Получить код": a fresh code, whatever is stored now
       {12345678, 12345678, false},
-      {12345678, 0, false},       // "Остановить" still stores 0
+      {12345678, 0, false},  // "Остановить" still stores 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.snapshot << " over " << c.stored_before);
@@ -155,11 +155,11 @@ TEST_F(Headless, WholeEditorClicksThroughItsColumn) {
 }
 
 TEST_F(Headless, FontsCoverEveryText) {
-  const std::string texts[] = {
-      std::string(TITLE_TEXT), sample_rate_text(48000), status_text(0, false, false), status_text(1, true, false),
-      status_text(1, false, true), status_text(12345678, false, false), std::string(hint_text(0, false)),
-      std::string(hint_text(1, true)), std::string(hint_text(1, false)), std::string(GET_CODE_TEXT),
-      std::string(STOP_TEXT)};
+  const std::string texts[] =
+      {std::string(TITLE_TEXT),          sample_rate_text(48000),         status_text(0, false, false),
+       status_text(1, true, false),      status_text(1, false, true),     status_text(12345678, false, false),
+       std::string(hint_text(0, false)), std::string(hint_text(1, true)), std::string(hint_text(1, false)),
+       std::string(GET_CODE_TEXT),       std::string(STOP_TEXT)};
   for (gui::Family family : {gui::Family::Proportional, gui::Family::Monospace}) {
     ImFont* font = gui::Toolkit::font(family, BODY_SIZE);
     ASSERT_NE(font, nullptr);
@@ -180,7 +180,8 @@ TEST_F(Headless, FontSizesFollowTheScale) {
     gui::Family family;
     float points;
   };
-  const Case cases[] = {{gui::Family::Proportional, 23.0f}, {gui::Family::Monospace, 28.0f},
+  const Case cases[] = {{gui::Family::Proportional, 23.0f},
+                        {gui::Family::Monospace, 28.0f},
                         {gui::Family::Proportional, BODY_SIZE}};
   for (float scale : {1.0f, 1.5f}) {
     open(scale);

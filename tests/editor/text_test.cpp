@@ -38,7 +38,7 @@ TEST(PairingCode, DisplayForm) {
     const char* shown;
   };
   const Case cases[] = {
-      {10000000u, "1000 0000"}, {12345678u, "1234 5678"}, {10000042u, "1000 0042"}, {99999999u, "9999 9999"},
+      {10000000u, "1000 0000"}, {12345678u, "1234 5678"},     {10000042u, "1000 0042"}, {99999999u, "9999 9999"},
       {5u, "0 0005"},           {4294967295u, "429496 7295"}, {74967295u, "7496 7295"}, {0u, "0 0000"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_pairing_code(c.code), c.shown) << c.code;
@@ -77,16 +77,11 @@ TEST(PanelText, ExactBytes) {
     std::size_t bytes;
   };
   const Case cases[] = {
-      {std::string(TITLE_TEXT), 15},
-      {sample_rate_text(0).substr(0, 19), 19},
-      {status_text(0, false, false), 36},
-      {status_text(1, true, false), 13},
-      {status_text(1, false, true), 19},
-      {status_text(PAIRING_CODE_MIN, false, false), 9},
-      {std::string(hint_text(0, false)), 49},
-      {std::string(hint_text(1, true)), 47},
-      {std::string(hint_text(1, false)), 43},
-      {std::string(GET_CODE_TEXT), 23},
+      {std::string(TITLE_TEXT), 15},          {sample_rate_text(0).substr(0, 19), 19},
+      {status_text(0, false, false), 36},     {status_text(1, true, false), 13},
+      {status_text(1, false, true), 19},      {status_text(PAIRING_CODE_MIN, false, false), 9},
+      {std::string(hint_text(0, false)), 49}, {std::string(hint_text(1, true)), 47},
+      {std::string(hint_text(1, false)), 43}, {std::string(GET_CODE_TEXT), 23},
       {std::string(STOP_TEXT), 20},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text.size(), c.bytes) << c.text;

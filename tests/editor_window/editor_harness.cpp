@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "imgui.h"
 #include "platform/framework/editor_slot.h"
 #include "platform/framework/view.h"
 #include "platform/gui/toolkit.h"
@@ -19,7 +20,6 @@
 #include "src/editor/editor.h"
 #include "src/lib/plugin_info.h"
 #include "src/lib/zuzi_plugin.h"
-#include "imgui.h"
 
 namespace {
 
@@ -140,8 +140,9 @@ void open_frame(Instance& in, int k) {
   wchar_t title[32];
   std::swprintf(title, 32, L"Zuzi harness %d", k);
   if (in.frame == nullptr) {
-    in.frame = CreateWindowExW(0, L"ZuziHarnessFrame", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40 + 440 * k, 40,
-                               r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    in.frame =
+        CreateWindowExW(0, L"ZuziHarnessFrame", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40 + 440 * k, 40,
+                        r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   }
   in.view->setFrame(nullptr);
   const tresult attached = in.view->attached(in.frame, "HWND");
@@ -189,7 +190,8 @@ void command(const std::string& line) {
     scaling->release();
     ViewRect size{};
     it.view->getSize(&size);
-    if (r == kResultOk) SetWindowPos(it.frame, nullptr, 0, 0, size.right + 16, size.bottom + 39, SWP_NOMOVE | SWP_NOZORDER);
+    if (r == kResultOk)
+      SetWindowPos(it.frame, nullptr, 0, 0, size.right + 16, size.bottom + 39, SWP_NOMOVE | SWP_NOZORDER);
     reply("scale " + std::to_string(k) + " result=" + hex(r) + " size=" + std::to_string(size.right) + "x" +
           std::to_string(size.bottom) + " " + child_rect(it));
   } else if (verb == "second") {
@@ -260,7 +262,8 @@ int main() {
   PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the thread's queue exists from here on
   std::thread reader([gui_thread] {
     std::string line;
-    while (std::getline(std::cin, line)) PostThreadMessageW(gui_thread, WM_APP, 0, reinterpret_cast<LPARAM>(new std::string(line)));
+    while (std::getline(std::cin, line))
+      PostThreadMessageW(gui_thread, WM_APP, 0, reinterpret_cast<LPARAM>(new std::string(line)));
     PostThreadMessageW(gui_thread, WM_APP, 0, reinterpret_cast<LPARAM>(new std::string("quit")));
   });
   reader.detach();

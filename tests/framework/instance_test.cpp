@@ -52,8 +52,10 @@ class ProbePlugin final : public Plugin {
 };
 
 const PluginInfo& probe_info() {
-  static const PluginInfo info{"Probe",  "V", "1", "", "", "VST 3.6.14", vst3::class_uid("ProbeProbeProbe!"), {},
-                               "probe", [] { return std::unique_ptr<Plugin>(new ProbePlugin); }};
+  static const PluginInfo
+      info{"Probe", "V", "1", "", "", "VST 3.6.14", vst3::class_uid("ProbeProbeProbe!"), {}, "probe", [] {
+             return std::unique_ptr<Plugin>(new ProbePlugin);
+           }};
   return info;
 }
 

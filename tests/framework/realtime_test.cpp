@@ -43,8 +43,8 @@ TEST(RealTime, InstanceProcessNeitherAllocatesNorFrees) {
     return d;
   };
   vst3::ProcessData blocks[] = {
-      block(&in, &out, 512, vst3::kSample32),      block(&in_place, &in_place, 512, vst3::kSample32),
-      block(&holes, &out, 512, vst3::kSample32),   block(&in, &out, 0, vst3::kSample32),
+      block(&in, &out, 512, vst3::kSample32),        block(&in_place, &in_place, 512, vst3::kSample32),
+      block(&holes, &out, 512, vst3::kSample32),     block(&in, &out, 0, vst3::kSample32),
       block(nullptr, nullptr, 512, vst3::kSample32), block(&wide_in, &wide_out, 512, vst3::kSample64),
   };
 

@@ -40,9 +40,8 @@ TEST(StateChunkWriter, WritesTheCompactForm) {
   full.params["a"] = i;
   full.params["c"] = f32(std::numeric_limits<float>::infinity());
   full.fields["z"] = "line\nbreak\x01";
-  EXPECT_EQ(write_state_chunk(full),
-            R"({"version":"1\"2","params":{"a":{"i32":-7},"b":{"f32":0.1},"c":{"f32":null}},)"
-            R"("fields":{"z":"line\nbreak\u0001"}})");
+  EXPECT_EQ(write_state_chunk(full), R"({"version":"1\"2","params":{"a":{"i32":-7},"b":{"f32":0.1},"c":{"f32":null}},)"
+                                     R"("fields":{"z":"line\nbreak\u0001"}})");
 }
 
 TEST(StateChunkWriter, FloatsReadBackExactly) {
@@ -79,7 +78,9 @@ TEST(StateChunkReader, ReadsWhatTheRulesAllow) {
       {R"({"params":{},"fields":{},"version":"a","version":"b"})", false, "", 0, 0},
       {R"({"params":{"p":{"i32":1},"p":{"i32":2}},"fields":{}})", false, "", 0, 0},
       {R"({"params":{},"fields":{}} )", true, "", 0, 0},
-      {R"({"params":{},"fields":{}})" "\v", false, "", 0, 0},
+      {R"({"params":{},"fields":{}})"
+       "\v",
+       false, "", 0, 0},
       {"", false, "", 0, 0},
       {"   ", false, "", 0, 0},
       {"null", false, "", 0, 0},

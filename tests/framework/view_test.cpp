@@ -32,9 +32,7 @@ constexpr const char* OTHER = "HWND";
 #endif
 
 std::vector<std::string> g_events;
-void record(const sys::diag::Event& e) {
-  g_events.push_back(std::string(e.target) + ": " + std::string(e.text));
-}
+void record(const sys::diag::Event& e) { g_events.push_back(std::string(e.target) + ": " + std::string(e.text)); }
 
 struct CountingFrame : IPlugFrame {
   int refs = 1;
@@ -253,7 +251,8 @@ TEST_F(View, AttachWithoutARunLoopOrADisplayFailsWithAnEvent) {
     const char* event;
   };
   const Case cases[] = {
-      {"no frame, no run loop", false, ":0", "vantri_zuzi: Failed to create editor: the host offers no run loop (IRunLoop)"},
+      {"no frame, no run loop", false, ":0",
+       "vantri_zuzi: Failed to create editor: the host offers no run loop (IRunLoop)"},
       {"DISPLAY unset", true, nullptr,
        "vantri_zuzi: Failed to create editor: cannot open the X display (DISPLAY is not set)"},
       // A display number no server in this sandbox answers on.
@@ -283,11 +282,21 @@ TEST(PhysicalSize, RoundsHalfAwayAndClamps) {
     std::int32_t px;
   };
   const Case cases[] = {
-      {360.0f, 1.0f, 360},   {240.0f, 1.0f, 240},   {360.0f, 1.5f, 540},  {240.0f, 1.5f, 360},
-      {360.0f, 1.25f, 450},  {240.0f, 1.75f, 420},  {241.0f, 0.5f, 121},  {243.0f, 0.5f, 122},
-      {360.0f, 1.001f, 360}, {360.0f, 1.0015f, 361}, {360.0f, 0.0f, 0},   {360.0f, -2.0f, 0},
+      {360.0f, 1.0f, 360},
+      {240.0f, 1.0f, 240},
+      {360.0f, 1.5f, 540},
+      {240.0f, 1.5f, 360},
+      {360.0f, 1.25f, 450},
+      {240.0f, 1.75f, 420},
+      {241.0f, 0.5f, 121},
+      {243.0f, 0.5f, 122},
+      {360.0f, 1.001f, 360},
+      {360.0f, 1.0015f, 361},
+      {360.0f, 0.0f, 0},
+      {360.0f, -2.0f, 0},
       {360.0f, std::numeric_limits<float>::quiet_NaN(), 0},
-      {360.0f, 1e10f, 2147483647}, {360.0f, std::numeric_limits<float>::infinity(), 2147483647},
+      {360.0f, 1e10f, 2147483647},
+      {360.0f, std::numeric_limits<float>::infinity(), 2147483647},
   };
   for (const Case& c : cases) EXPECT_EQ(physical_size(c.logical, c.scale), c.px) << c.logical << " x " << c.scale;
 }

@@ -30,12 +30,12 @@ TEST(ClickLatch, HoldsOnlyReleasesThatShareAFrameWithTheirPress) {
     const char* trace;
   };
   const Case cases[] = {
-      {"D|U|", "now "},                // a slow click passes straight through
-      {"DU|", "held late "},           // a quick tap: the frame sees the press, then the release
-      {"DU||", "held late "},          // delivered once only
-      {"DUDU|", "held held late "},    // a double tap within one frame still makes one click
-      {"U|", "now "},                  // a stray release (press made elsewhere)
-      {"D|DU|", "held late "},         // a second press after a frame boundary
+      {"D|U|", "now "},              // a slow click passes straight through
+      {"DU|", "held late "},         // a quick tap: the frame sees the press, then the release
+      {"DU||", "held late "},        // delivered once only
+      {"DUDU|", "held held late "},  // a double tap within one frame still makes one click
+      {"U|", "now "},                // a stray release (press made elsewhere)
+      {"D|DU|", "held late "},       // a second press after a frame boundary
       {"DU|DU|", "held late held late "},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.script), c.trace) << c.script;

@@ -75,12 +75,12 @@ TEST_F(BusTest, Info) {
     tresult want;
     const char* name;
   };
-  const Row rows[] = {{kAudio, kInput, 0, OK, "Input"},       {kAudio, kOutput, 0, OK, "Output"},
-                      {kAudio, kInput, 1, INVALID, nullptr},  {kAudio, kOutput, -1, INVALID, nullptr},
-                      {kEvent, kInput, 0, INVALID, nullptr},  {kAudio, 2, 0, INVALID, nullptr}};
+  const Row rows[] = {{kAudio, kInput, 0, OK, "Input"},      {kAudio, kOutput, 0, OK, "Output"},
+                      {kAudio, kInput, 1, INVALID, nullptr}, {kAudio, kOutput, -1, INVALID, nullptr},
+                      {kEvent, kInput, 0, INVALID, nullptr}, {kAudio, 2, 0, INVALID, nullptr}};
   for (const Row& b : rows) {
-    SCOPED_TRACE("getBusInfo(" + std::to_string(b.type) + "," + std::to_string(b.dir) + "," +
-                 std::to_string(b.index) + ")");
+    SCOPED_TRACE("getBusInfo(" + std::to_string(b.type) + "," + std::to_string(b.dir) + "," + std::to_string(b.index) +
+                 ")");
     BusInfo info;
     std::memset(&info, 0xCD, sizeof info);
     const tresult r = comp->getBusInfo(b.type, b.dir, b.index, &info);

@@ -181,9 +181,8 @@ std::string cid_hex() {
 INSTANTIATE_TEST_SUITE_P(Keys, ModuleInfoTest,
                          testing::Values(InfoRow{"Name", "Vantri Zuzi"}, InfoRow{"Vendor", "Vantri"},
                                          InfoRow{"Version", "0.1.0"}, InfoRow{"CID", cid_hex()},
-                                         InfoRow{"Category", "Audio Module Class"},
-                                         InfoRow{"SDKVersion", "VST 3.6.14"}, InfoRow{"Class Flags", "2"},
-                                         InfoRow{"Cardinality", "2147483647"},
+                                         InfoRow{"Category", "Audio Module Class"}, InfoRow{"SDKVersion", "VST 3.6.14"},
+                                         InfoRow{"Class Flags", "2"}, InfoRow{"Cardinality", "2147483647"},
                                          InfoRow{"Sub Categories", R"(["Fx", "Network", "Stereo"])"},
                                          InfoRow{"Unicode", "true"}, InfoRow{"E-Mail", ""}),
                          [](const testing::TestParamInfo<InfoRow>& info) { return case_name(info.param.key); });

@@ -78,7 +78,8 @@ class ModuleEnvironment final : public testing::Environment {
     const bool was_loaded = g_module && g_module->loaded() && g_module->error().empty();
     g_module.reset();
     if (was_loaded) {
-      EXPECT_EQ(settle_threads(threads_at_start_), threads_at_start_) << "no thread is left once the module is unloaded";
+      EXPECT_EQ(settle_threads(threads_at_start_), threads_at_start_)
+          << "no thread is left once the module is unloaded";
     }
   }
 

@@ -106,16 +106,31 @@ TEST_F(ProcessTest, EveryBufferLayoutIsBitExact) {
     bool check_ch[2] = {true, true};
     switch (k.layout) {
       case Normal: break;
-      case NullInCh1: b.in_ptrs[1] = nullptr; check_ch[1] = false; break;
-      case NullOutCh0: b.out_ptrs[0] = nullptr; check_ch[0] = false; break;
-      case NullInArray: b.in_bus.channelBuffers32 = nullptr; check_ch[0] = check_ch[1] = false; break;
-      case ZeroChannels: b.in_bus.numChannels = b.out_bus.numChannels = 0; check_ch[0] = check_ch[1] = false; break;
+      case NullInCh1:
+        b.in_ptrs[1] = nullptr;
+        check_ch[1] = false;
+        break;
+      case NullOutCh0:
+        b.out_ptrs[0] = nullptr;
+        check_ch[0] = false;
+        break;
+      case NullInArray:
+        b.in_bus.channelBuffers32 = nullptr;
+        check_ch[0] = check_ch[1] = false;
+        break;
+      case ZeroChannels:
+        b.in_bus.numChannels = b.out_bus.numChannels = 0;
+        check_ch[0] = check_ch[1] = false;
+        break;
       case NoBuses:
         b.data.numInputs = b.data.numOutputs = 0;
         b.data.inputs = b.data.outputs = nullptr;
         check_ch[0] = check_ch[1] = false;
         break;
-      case MonoIn: b.in_bus.numChannels = 1; check_ch[1] = false; break;
+      case MonoIn:
+        b.in_bus.numChannels = 1;
+        check_ch[1] = false;
+        break;
     }
     EXPECT_EQ(proc->process(&b.data), OK);
     for (int ch = 0; ch < 2; ++ch) {

@@ -41,8 +41,13 @@ TEST(Sha1, Rfc3174Vectors) {
 
 TEST(Base64, Rfc4648Vectors) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(net::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(in.data()), in.size())), out);
@@ -116,15 +121,20 @@ TEST(Handshake, UpgradeValidityTable) {
       {"get /1 HTTP/1.1\r\n" + UPGRADE_FIELDS, false},
       {"GET /1 HTTP/1.1\r\nHost: a\r\n", false},  // a plain GET
       {"GET /1 HTTP/1.1\r\nConnection: keep-alive, UPGRADE\r\nUpgrade: WebSocket\r\n"
-       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n", true},
+       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n",
+       true},
       {"GET /1 HTTP/1.1\r\nConnection: keep-alive,upgrade\r\nUpgrade: websocket\r\n"
-       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n", true},
+       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n",
+       true},
       {"GET /1 HTTP/1.1\r\nConnection: upgraded\r\nUpgrade: websocket\r\n"
-       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n", false},
+       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n",
+       false},
       {"GET /1 HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket2\r\n"
-       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n", false},
+       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n",
+       false},
       {"GET /1 HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-       "Sec-WebSocket-Version: 8\r\nSec-WebSocket-Key: k\r\n", false},
+       "Sec-WebSocket-Version: 8\r\nSec-WebSocket-Key: k\r\n",
+       false},
       {"GET /1 HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n", false},
   };
   for (const auto& c : cases) {

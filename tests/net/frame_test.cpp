@@ -22,8 +22,8 @@ Bytes client_frame(std::uint8_t b0, const Bytes& payload, bool mask = true) {
   if (n < 126) {
     out.push_back(static_cast<std::uint8_t>(m | n));
   } else if (n <= 0xFFFF) {
-    out.insert(out.end(), {static_cast<std::uint8_t>(m | 126), static_cast<std::uint8_t>(n >> 8),
-                           static_cast<std::uint8_t>(n)});
+    out.insert(out.end(),
+               {static_cast<std::uint8_t>(m | 126), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
   } else {
     out.push_back(m | 127);
     for (int s = 56; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(std::uint64_t{n} >> s));
@@ -155,9 +155,16 @@ TEST(CloseRule, RepliesTable) {
 
 TEST(Utf8, Table) {
   const std::pair<std::string, bool> cases[] = {
-      {"", true},           {"plain", true},          {"Остановить", true},    {"\xF0\x9F\x8E\xB5", true},
-      {"\xC0\xAF", false},  {"\xED\xA0\x80", false},  {"\xF4\x90\x80\x80", false}, {"\xE2\x82", false},
-      {"\x80", false},      {"\xF8\x88\x80\x80\x80", false},
+      {"", true},
+      {"plain", true},
+      {"Остановить", true},
+      {"\xF0\x9F\x8E\xB5", true},
+      {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"\xE2\x82", false},
+      {"\x80", false},
+      {"\xF8\x88\x80\x80\x80", false},
   };
   for (const auto& [s, ok] : cases) {
     EXPECT_EQ(net::is_utf8(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())), ok) << s;

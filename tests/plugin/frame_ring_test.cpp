@@ -14,9 +14,7 @@
 namespace zuzi {
 namespace {
 
-StereoFrame frame_of(std::uint32_t k) {
-  return StereoFrame{static_cast<float>(k), -static_cast<float>(k) - 0.5f};
-}
+StereoFrame frame_of(std::uint32_t k) { return StereoFrame{static_cast<float>(k), -static_cast<float>(k) - 0.5f}; }
 
 bool same_bits(StereoFrame a, StereoFrame b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -63,9 +61,12 @@ TEST(FrameRing, FifoOrderHoldsAcrossTheIndexWrap) {
 TEST(FrameRing, BitPatternsSurviveUnaltered) {
   auto [producer, consumer] = make_frame_ring(FRAME_RING_CAPACITY);
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<StereoFrame> frames = {
-      {0.5f, -0.25f}, {-0.0f, 0.0f}, {inf, -inf}, {3.5f, std::numeric_limits<float>::denorm_min()},
-      {std::bit_cast<float>(0x7fc00001u), std::bit_cast<float>(0xffbfffffu)}};  // NaN payloads
+  const std::vector<StereoFrame> frames = {{0.5f, -0.25f},
+                                           {-0.0f, 0.0f},
+                                           {inf, -inf},
+                                           {3.5f, std::numeric_limits<float>::denorm_min()},
+                                           {std::bit_cast<float>(0x7fc00001u),
+                                            std::bit_cast<float>(0xffbfffffu)}};  // NaN payloads
   for (auto f : frames) ASSERT_FALSE(producer.push(f));
   for (auto f : frames) {
     auto got = consumer.pop();

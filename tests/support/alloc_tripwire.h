@@ -37,15 +37,15 @@ inline void tripwire_escape(T* p) {
 
 // Runs `body` marked as the audio thread and fails the current test for every allocation or free
 // it made. The counts are taken before anything is reported, since reporting allocates.
-#define EXPECT_NO_ALLOCATION(body)                                                                   \
-  do {                                                                                               \
-    std::size_t tripwire_allocations_ = 0, tripwire_frees_ = 0;                                      \
-    {                                                                                                \
-      ::tripwire::AudioThreadScope tripwire_scope_;                                                  \
-      body;                                                                                          \
-      tripwire_allocations_ = tripwire_scope_.allocations();                                         \
-      tripwire_frees_ = tripwire_scope_.frees();                                                     \
-    }                                                                                                \
-    EXPECT_EQ(tripwire_allocations_, 0u) << "allocations on the audio thread in: " #body;           \
-    EXPECT_EQ(tripwire_frees_, 0u) << "frees on the audio thread in: " #body;                       \
+#define EXPECT_NO_ALLOCATION(body)                                                        \
+  do {                                                                                    \
+    std::size_t tripwire_allocations_ = 0, tripwire_frees_ = 0;                           \
+    {                                                                                     \
+      ::tripwire::AudioThreadScope tripwire_scope_;                                       \
+      body;                                                                               \
+      tripwire_allocations_ = tripwire_scope_.allocations();                              \
+      tripwire_frees_ = tripwire_scope_.frees();                                          \
+    }                                                                                     \
+    EXPECT_EQ(tripwire_allocations_, 0u) << "allocations on the audio thread in: " #body; \
+    EXPECT_EQ(tripwire_frees_, 0u) << "frees on the audio thread in: " #body;             \
   } while (0)

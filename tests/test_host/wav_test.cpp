@@ -56,8 +56,9 @@ std::vector<unsigned char> wav_bytes(unsigned format, unsigned sub_format, unsig
 class WavFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zuzi-wav-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("zuzi-wav-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                     "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -67,7 +68,8 @@ class WavFile : public ::testing::Test {
   }
   std::string write(const std::string& name, const std::vector<unsigned char>& bytes) {
     const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p.string();
   }
   fs::path dir_;
@@ -87,19 +89,31 @@ TEST_F(WavFile, ReadsEachAcceptedFormatExactly) {
   std::memcpy(floats.data(), &half, 4);
   std::memcpy(floats.data() + 4, &minus, 4);
   const FormatCase cases[] = {
-      {"16-bit stereo", 1, 0, 2, 16, {0xFF, 0x7F, 0x00, 0x80, 0x01, 0x00, 0xFF, 0xFF},
-       {32767 / 32768.0f, 1 / 32768.0f}, {-1.0f, -1 / 32768.0f}},
-      {"24-bit stereo", 1, 0, 2, 24, {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF},
-       {8388607 / 8388608.0f, 1 / 8388608.0f}, {-1.0f, -1 / 8388608.0f}},
-      {"24-bit mono, extensible", 0xFFFE, 1, 1, 24, {0x00, 0x00, 0x40, 0x00, 0x00, 0xC0},
-       {0.5f, -0.5f}, {0.5f, -0.5f}},
+      {"16-bit stereo",
+       1,
+       0,
+       2,
+       16,
+       {0xFF, 0x7F, 0x00, 0x80, 0x01, 0x00, 0xFF, 0xFF},
+       {32767 / 32768.0f, 1 / 32768.0f},
+       {-1.0f, -1 / 32768.0f}},
+      {"24-bit stereo",
+       1,
+       0,
+       2,
+       24,
+       {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF},
+       {8388607 / 8388608.0f, 1 / 8388608.0f},
+       {-1.0f, -1 / 8388608.0f}},
+      {"24-bit mono, extensible", 0xFFFE, 1, 1, 24, {0x00, 0x00, 0x40, 0x00, 0x00, 0xC0}, {0.5f, -0.5f}, {0.5f, -0.5f}},
       {"32-bit float stereo", 3, 0, 2, 32, floats, {0.5f}, {-0.25f}},
       {"32-bit float mono, extensible", 0xFFFE, 3, 1, 32, floats, {0.5f, -0.25f}, {0.5f, -0.25f}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    const auto w = host::read_wav(write("f.wav", wav_bytes(c.format, c.sub_format, c.channels, 44100, c.bits, c.samples)), error);
+    const auto w =
+        host::read_wav(write("f.wav", wav_bytes(c.format, c.sub_format, c.channels, 44100, c.bits, c.samples)), error);
     ASSERT_TRUE(w) << error;
     EXPECT_EQ(w->rate, 44100u);
     EXPECT_EQ(w->bits, c.bits);

@@ -88,8 +88,7 @@ class RunLoop {
       due.push_back(t.handler);
     }
     for (vst3::ITimerHandler* handler : due) {
-      if (std::none_of(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.handler == handler; }))
-        continue;
+      if (std::none_of(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.handler == handler; })) continue;
       handler->onTimer();
       after_callback();
     }
@@ -126,7 +125,8 @@ class Frame final : public StackObject<vst3::IPlugFrame, vst3::IRunLoop> {
 
   vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* r) noexcept override {
     if (!view || !r) return vst3::kInvalidArgument;
-    XResizeWindow(display_, window_, static_cast<unsigned>(r->right - r->left), static_cast<unsigned>(r->bottom - r->top));
+    XResizeWindow(display_, window_, static_cast<unsigned>(r->right - r->left),
+                  static_cast<unsigned>(r->bottom - r->top));
     XFlush(display_);
     return view->onSize(r);
   }
@@ -150,7 +150,8 @@ int vst_key_code(KeySym sym) {
   if (sym >= XK_F1 && sym <= XK_F12) return 40 + static_cast<int>(sym - XK_F1);
   switch (sym) {
     case XK_BackSpace: return 1;
-    case XK_Tab: case XK_ISO_Left_Tab: return 2;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return 2;
     case XK_Return: return 4;
     case XK_Escape: return 6;
     case XK_space: return 7;
@@ -165,9 +166,12 @@ int vst_key_code(KeySym sym) {
     case XK_KP_Enter: return 19;
     case XK_Insert: return 21;
     case XK_Delete: return 22;
-    case XK_Shift_L: case XK_Shift_R: return 54;
-    case XK_Control_L: case XK_Control_R: return 55;
-    case XK_Alt_L: case XK_Alt_R: return 56;
+    case XK_Shift_L:
+    case XK_Shift_R: return 54;
+    case XK_Control_L:
+    case XK_Control_R: return 55;
+    case XK_Alt_L:
+    case XK_Alt_R: return 56;
     default: return 0;
   }
 }
@@ -210,7 +214,8 @@ OpenView open_view(vst3::IEditController* controller, Display* display, Window w
               r.bottom - r.top);
   if (sized == vst3::kResultOk) fit(display, window, v.view);
   v.view->setFrame(&frame);
-  const vst3::tresult a = v.view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)), "X11EmbedWindowID");
+  const vst3::tresult a =
+      v.view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)), "X11EmbedWindowID");
   v.attached = a == vst3::kResultOk;
   std::printf("editor: attached answered %d\n", static_cast<int>(a));
   if (v.attached && scale > 0.0f) {
@@ -263,8 +268,8 @@ bool run_editor_window(vst3::IEditController* controller, std::atomic<bool>& sto
     return false;
   }
   // The host's own GL: a legacy context on its top-level window.
-  static const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
-                                   GLX_DOUBLEBUFFER, True, None};
+  static const int attributes[] =
+      {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DOUBLEBUFFER, True, None};
   int count = 0;
   GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
   XVisualInfo* visual = configs && count > 0 ? glXGetVisualFromFBConfig(display, configs[0]) : nullptr;
@@ -278,16 +283,16 @@ bool run_editor_window(vst3::IEditController* controller, std::atomic<bool>& sto
     mask |= CWColormap;
   }
   const XPoint place = free_place(display, TITLE);
-  const Window window = XCreateWindow(display, root, place.x, place.y, 480, 320, 0,
-                                      visual ? visual->depth : CopyFromParent, InputOutput,
-                                      visual ? visual->visual : CopyFromParent, mask, &set);
+  const Window window =
+      XCreateWindow(display, root, place.x, place.y, 480, 320, 0, visual ? visual->depth : CopyFromParent, InputOutput,
+                    visual ? visual->visual : CopyFromParent, mask, &set);
   XStoreName(display, window, TITLE);
   Atom close_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(display, window, &close_atom, 1);
   XMapWindow(display, window);
   XSync(display, False);
-  GLXContext host_gl = configs && count > 0 ? glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True)
-                                            : nullptr;
+  GLXContext host_gl =
+      configs && count > 0 ? glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True) : nullptr;
   if (configs) XFree(configs);
   if (visual) XFree(visual);
   if (host_gl) glXMakeCurrent(display, window, host_gl);

@@ -1,8 +1,8 @@
 #include "play.h"
 
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -88,7 +88,8 @@ void play_loop(vst3::IAudioProcessor* proc, const PlayOptions& o, const WavData*
     ++tally.blocks;
     frame += n;
     tally.frames = frame;
-    const auto due = start + std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 * static_cast<double>(frame) / o.rate));
+    const auto due =
+        start + std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 * static_cast<double>(frame) / o.rate));
     const auto wait = due - sys::now();
     if (wait > std::chrono::nanoseconds(0)) sys::sleep_for(wait);
   }
@@ -142,9 +143,8 @@ int run_play(const PlayOptions& options) {
       h.component->activateBus(vst3::kAudio, vst3::kOutput, 0, 1);
       h.component->setActive(1);
       h.processor->setProcessing(1);
-      std::printf("play: %s at %.0f Hz, blocks of %d, %s\n",
-                  o.wav.empty() ? o.signal.c_str() : o.wav.c_str(), o.rate, o.block,
-                  o.seconds > 0 ? (std::to_string(o.seconds) + " s").c_str() : "until stdin closes");
+      std::printf("play: %s at %.0f Hz, blocks of %d, %s\n", o.wav.empty() ? o.signal.c_str() : o.wav.c_str(), o.rate,
+                  o.block, o.seconds > 0 ? (std::to_string(o.seconds) + " s").c_str() : "until stdin closes");
       std::fflush(stdout);
 
       std::atomic<bool> stop{false};
@@ -172,7 +172,7 @@ int run_play(const PlayOptions& options) {
       h.component->terminate();
       std::printf("play: %llu blocks, %llu frames: %s\n", static_cast<unsigned long long>(tally.blocks),
                   static_cast<unsigned long long>(tally.frames),
-                  tally.blocks == 0        ? "no block was played"
+                  tally.blocks == 0      ? "no block was played"
                   : tally.differing == 0 ? "every output equals its input, bit for bit"
                                          : (std::to_string(tally.differing) + " blocks differed").c_str());
       code = tally.differing == 0 && tally.blocks > 0 ? 0 : 1;

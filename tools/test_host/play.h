@@ -10,7 +10,7 @@ struct PlayOptions {
   std::string bundle;
   double rate = 0.0;  // 0: the WAV file's rate, or 48000 for a test signal
   int block = 256;
-  double seconds = 0.0;  // 0: until stdin closes
+  double seconds = 0.0;             // 0: until stdin closes
   std::string signal = "sequence";  // "sequence" or "sine"
   std::string wav;                  // a WAV file instead of a signal (looped), from the current folder
   bool editor = false;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "virtual_keys.h"
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_win32.h"
 #include "imgui.h"
@@ -21,7 +22,6 @@
 #include "platform/gui/shell.h"
 #include "platform/gui/toolkit.h"
 #include "platform/sys/thread_role.h"
-#include "virtual_keys.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
@@ -113,11 +113,15 @@ class CurrentScope {
 
 bool is_mouse_press(UINT msg) {
   switch (msg) {
-    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: case WM_XBUTTONDOWN: case WM_XBUTTONDBLCLK:
-      return true;
-    default:
-      return false;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK: return true;
+    default: return false;
   }
 }
 
@@ -127,9 +131,15 @@ bool is_mouse_release(UINT msg) {
 
 int mouse_button(UINT msg, WPARAM wparam) {
   switch (msg) {
-    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: case WM_LBUTTONUP: return 0;
-    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: case WM_RBUTTONUP: return 1;
-    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: case WM_MBUTTONUP: return 2;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP: return 0;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_RBUTTONUP: return 1;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_MBUTTONUP: return 2;
     default: return GET_XBUTTON_WPARAM(wparam) == XBUTTON1 ? 3 : 4;
   }
 }
@@ -160,8 +170,8 @@ class Win32EditorWindow final : public framework::EditorWindow {
       error = {OpenError::Stage::Create, win32_cause("RegisterClassExW")};
       return false;
     }
-    HWND hwnd = CreateWindowExW(0, wc.name(), L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, width,
-                                height, parent, nullptr, wc.module(), this);
+    HWND hwnd = CreateWindowExW(0, wc.name(), L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, width, height,
+                                parent, nullptr, wc.module(), this);
     if (hwnd == nullptr) {  // e.g. a parent that is no window
       error = {OpenError::Stage::Create, win32_cause("CreateWindowExW")};
       hwnd_ = nullptr;
@@ -227,22 +237,18 @@ class Win32EditorWindow final : public framework::EditorWindow {
         frame();
         return 0;
       }
-      case WM_ERASEBKGND:
-        return 1;  // GL covers every pixel
+      case WM_ERASEBKGND: return 1;  // GL covers every pixel
       case WM_SIZE:
         must_present_ = true;
         arm(Clock::now());
         return 0;
-      case WM_DESTROY:
-        stop();
-        return 0;
+      case WM_DESTROY: stop(); return 0;
       case WM_NCDESTROY: {
         HWND hwnd = hwnd_;
         forget();  // this object is gone now
         return DefWindowProcW(hwnd, msg, wparam, lparam);
       }
-      default:
-        break;
+      default: break;
     }
     if (toolkit_ && is_input(msg)) {
       if (input(msg, wparam, lparam)) return msg == WM_SETCURSOR ? TRUE : 0;
@@ -290,12 +296,14 @@ class Win32EditorWindow final : public framework::EditorWindow {
       wglMakeCurrent(host_dc, host_rc);
       return false;
     }
-    auto create_attribs =
-        reinterpret_cast<CreateContextAttribsFn>(reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
-    const int attribs[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 2,
-                           WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_CORE_PROFILE_BIT_ARB, 0};
+    auto create_attribs = reinterpret_cast<CreateContextAttribsFn>(
+        reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
+    const int attribs[] =
+        {WGL_CONTEXT_MAJOR_VERSION_ARB,    3, WGL_CONTEXT_MINOR_VERSION_ARB, 2, WGL_CONTEXT_PROFILE_MASK_ARB,
+         WGL_CONTEXT_CORE_PROFILE_BIT_ARB, 0};
     rc_ = create_attribs ? create_attribs(dc_, nullptr, attribs) : nullptr;
-    if (rc_ == nullptr) cause = create_attribs ? win32_cause("wglCreateContextAttribsARB") : "no wglCreateContextAttribsARB";
+    if (rc_ == nullptr)
+      cause = create_attribs ? win32_cause("wglCreateContextAttribsARB") : "no wglCreateContextAttribsARB";
     wglMakeCurrent(host_dc, host_rc);
     wglDeleteContext(legacy);
     return rc_ != nullptr;
@@ -428,8 +436,7 @@ class Win32EditorWindow final : public framework::EditorWindow {
 
   // Makes sure a frame runs no later than `when`.
   void arm(Clock::time_point when) {
-    const FrameSchedule::Timer timer =
-        schedule_.arm(when, Clock::now(), std::chrono::milliseconds(USER_TIMER_MINIMUM));
+    const FrameSchedule::Timer timer = schedule_.arm(when, Clock::now(), std::chrono::milliseconds(USER_TIMER_MINIMUM));
     if (timer.action == FrameSchedule::Timer::Action::Stop) KillTimer(hwnd_, FRAME_TIMER);
     if (timer.action == FrameSchedule::Timer::Action::Set)
       SetTimer(hwnd_, FRAME_TIMER, static_cast<UINT>(timer.delay.count()), nullptr);

@@ -18,8 +18,8 @@ class X11Input {
   static constexpr int KEY_CODES = 78;  // VST3 virtual key codes 1..77
   // VST3 virtual key codes the toolkit's keys sit on.
   static constexpr int BACK = 1, TAB = 2, RETURN = 4, ESCAPE = 6, SPACE = 7, PAGE_DOWN_NEXT = 8, END = 9, HOME = 10,
-                       LEFT = 11, UP = 12, RIGHT = 13, DOWN = 14, PAGE_UP = 15, PAGE_DOWN = 16, ENTER = 19,
-                       INSERT = 21, DELETE = 22, SHIFT = 54, CONTROL = 55, ALT = 56, SUPER = 77;
+                       LEFT = 11, UP = 12, RIGHT = 13, DOWN = 14, PAGE_UP = 15, PAGE_DOWN = 16, ENTER = 19, INSERT = 21,
+                       DELETE = 22, SHIFT = 54, CONTROL = 55, ALT = 56, SUPER = 77;
 
   void start(ImGuiIO& io) const {
     io.KeyMap[ImGuiKey_Tab] = TAB;
@@ -79,9 +79,7 @@ class X11Input {
 
   void event(ImGuiIO& io, const XEvent& e) const {
     switch (e.type) {
-      case MotionNotify:
-        io.MousePos = ImVec2(static_cast<float>(e.xmotion.x), static_cast<float>(e.xmotion.y));
-        break;
+      case MotionNotify: io.MousePos = ImVec2(static_cast<float>(e.xmotion.x), static_cast<float>(e.xmotion.y)); break;
       case EnterNotify:
         io.MousePos = ImVec2(static_cast<float>(e.xcrossing.x), static_cast<float>(e.xcrossing.y));
         break;
@@ -100,14 +98,9 @@ class X11Input {
         if (down && e.xbutton.button == 7) io.MouseWheelH -= 1.0f;
         break;
       }
-      case FocusIn:
-        io.AddFocusEvent(true);
-        break;
-      case FocusOut:
-        io.AddFocusEvent(false);
-        break;
-      default:
-        break;
+      case FocusIn: io.AddFocusEvent(true); break;
+      case FocusOut: io.AddFocusEvent(false); break;
+      default: break;
     }
   }
 

@@ -19,9 +19,9 @@
 #include <mutex>
 #include <string>
 
+#include "input.h"
 #include "backends/imgui_impl_opengl3.h"
 #include "imgui.h"
-#include "input.h"
 #include "platform/framework/com_object.h"
 #include "platform/gui/click_latch.h"
 #include "platform/gui/draw_digest.h"
@@ -129,8 +129,7 @@ class CurrentScope {
     ImGui::SetCurrentContext(host_ui_);
     if (host_gl_ != nullptr && host_display_ != nullptr)
       glXMakeContextCurrent(host_display_, host_draw_, host_read_, host_gl_);
-    else
-      glXMakeContextCurrent(display_, None, None, nullptr);
+    else glXMakeContextCurrent(display_, None, None, nullptr);
   }
   CurrentScope(const CurrentScope&) = delete;
   CurrentScope& operator=(const CurrentScope&) = delete;
@@ -290,12 +289,30 @@ class X11EditorWindow final : public framework::EditorWindow {
     return !gone;
   }
 
-
   bool start_window(std::uintptr_t parent_id, std::string& cause) {
-    static const int attributes[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
-                                     GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR,
-                                     GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8,
-                                     GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8, GLX_DOUBLEBUFFER, True, None};
+    static const int attributes[] = {GLX_X_RENDERABLE,
+                                     True,
+                                     GLX_DRAWABLE_TYPE,
+                                     GLX_WINDOW_BIT,
+                                     GLX_RENDER_TYPE,
+                                     GLX_RGBA_BIT,
+                                     GLX_X_VISUAL_TYPE,
+                                     GLX_TRUE_COLOR,
+                                     GLX_RED_SIZE,
+                                     8,
+                                     GLX_GREEN_SIZE,
+                                     8,
+                                     GLX_BLUE_SIZE,
+                                     8,
+                                     GLX_ALPHA_SIZE,
+                                     8,
+                                     GLX_DEPTH_SIZE,
+                                     24,
+                                     GLX_STENCIL_SIZE,
+                                     8,
+                                     GLX_DOUBLEBUFFER,
+                                     True,
+                                     None};
     int glx_major = 0, glx_minor = 0;
     if (!glXQueryVersion(display_, &glx_major, &glx_minor) || glx_major < 1 || (glx_major == 1 && glx_minor < 3)) {
       cause = "the X server offers no GLX 1.3";
@@ -354,8 +371,9 @@ class X11EditorWindow final : public framework::EditorWindow {
       cause = "no glXCreateContextAttribsARB with profiles: OpenGL 3.2 core is not available";
       return false;
     }
-    const int attribs[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 2,
-                           GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
+    const int attribs[] =
+        {GLX_CONTEXT_MAJOR_VERSION_ARB,    3,   GLX_CONTEXT_MINOR_VERSION_ARB, 2, GLX_CONTEXT_PROFILE_MASK_ARB,
+         GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
     ErrorTrap trap(display_);
     gl_ = create_attribs(display_, config_, nullptr, True, attribs);
     const int code = trap.sync();
@@ -440,9 +458,7 @@ class X11EditorWindow final : public framework::EditorWindow {
   bool handle(const XEvent& event) {
     if (event.xany.window != window_) return false;
     switch (event.type) {
-      case DestroyNotify:
-        window_gone_ = true;
-        return true;
+      case DestroyNotify: window_gone_ = true; return true;
       case Expose:
         must_present_ = std::max(must_present_, 1);  // the server lost some of the image
         arm(Clock::now());
@@ -455,8 +471,7 @@ class X11EditorWindow final : public framework::EditorWindow {
         must_present_ = RESIZED_FRAMES;
         arm(Clock::now());
         return false;
-      default:
-        break;
+      default: break;
     }
     if (!toolkit_) return false;
     last_input_ = Clock::now();
@@ -552,9 +567,7 @@ class X11EditorWindow final : public framework::EditorWindow {
   }
 
   // Makes sure a frame runs no later than `when`; the ticks of the host's timer look at it.
-  void arm(Clock::time_point when) {
-    schedule_.arm(when, Clock::now(), std::chrono::milliseconds(TICK_MS));
-  }
+  void arm(Clock::time_point when) { schedule_.arm(when, Clock::now(), std::chrono::milliseconds(TICK_MS)); }
 
   std::weak_ptr<EditorSlot> slot_;
   std::function<void()> update_;
@@ -575,7 +588,7 @@ class X11EditorWindow final : public framework::EditorWindow {
   bool hold_pointer_ = false;  // a release since the last frame: the pointer stays where it was
   int width_ = 0, height_ = 0;
   std::uint64_t presented_ = 0;  // digest of the image on screen
-  int must_present_ = 1;  // frames to present even when unchanged
+  int must_present_ = 1;         // frames to present even when unchanged
   FrameSchedule schedule_;
   Clock::time_point last_input_ = {};
   Clock::time_point clock_ = {};
