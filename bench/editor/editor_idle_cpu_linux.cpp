@@ -40,7 +40,7 @@ class WithEditor final : public framework::Plugin {
  public:
   std::shared_ptr<const framework::ParamSet> params() const override { return inner_.params(); }
   std::unique_ptr<framework::Editor> create_editor() override { return make_editor(inner_.share_session()); }
-  void initialize(const vst3::ProcessSetup& setup) noexcept override { inner_.initialize(setup); }
+  void initialize(const framework::AudioSetup& setup) noexcept override { inner_.initialize(setup); }
   void reset() noexcept override { inner_.reset(); }
   void process(std::span<const float> l, std::span<const float> r) noexcept override { inner_.process(l, r); }
   void deactivate() noexcept override { inner_.deactivate(); }

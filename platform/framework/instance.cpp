@@ -22,6 +22,14 @@ constexpr vst3::uint32 CONTEXT_REQUIREMENTS = vst3::kNeedProjectTimeMusic | vst3
                                               vst3::kNeedTransportState;
 static_assert(CONTEXT_REQUIREMENTS == 1244);
 
+// A mode the interface does not name counts as realtime, the strictest.
+AudioSetup audio_setup(const vst3::ProcessSetup& setup) {
+  return {setup.sampleRate, setup.maxSamplesPerBlock,
+          setup.processMode == vst3::kPrefetch  ? ProcessMode::Buffered
+          : setup.processMode == vst3::kOffline ? ProcessMode::Offline
+                                                : ProcessMode::Realtime};
+}
+
 }  // namespace
 
 Instance::Instance(const PluginInfo& info) : info_(info), plugin_(info.make_plugin()) {
@@ -139,7 +147,7 @@ vst3::tresult Instance::canProcessSampleSize(vst3::int32 size) noexcept {
 vst3::tresult Instance::setupProcessing(vst3::ProcessSetup* setup) noexcept {
   if (!setup) return vst3::kInvalidArgument;
   if (setup->symbolicSampleSize != vst3::kSample32) return vst3::kResultFalse;
-  const vst3::ProcessSetup copy = *setup;
+  const AudioSetup copy = audio_setup(*setup);
   // Kept for the next activation; an active instance goes on with the rate it was given.
   gate_.run([&] { setup_ = copy; });
   return vst3::kResultOk;

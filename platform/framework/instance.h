@@ -151,7 +151,7 @@ class Instance final : public ComObject<detail::ComponentSide, vst3::IAudioProce
   std::shared_ptr<EditorSlot> slot_;
   OpGate gate_;
   // Under the gate:
-  vst3::ProcessSetup setup_{};
+  AudioSetup setup_{};
   bool active_ = false;
   std::atomic<bool> processing_{false};
   std::mutex handler_mutex_;

@@ -1,11 +1,13 @@
-// What the framework hands the plug-in object at activation and for each audio block.
+// What the plug-in object makes of the framework's setup at activation, and each audio block.
 #pragma once
 #include <cstdint>
 #include <span>
 
+#include "platform/framework/plugin.h"
+
 namespace zuzi {
 
-enum class ProcessMode { Realtime, Buffered, Offline };
+using ProcessMode = framework::ProcessMode;
 
 // The host's most recent setupProcessing before an activation.
 struct BufferConfig {

@@ -10,9 +10,9 @@
 
 namespace zuzi {
 
-BufferConfig buffer_config(const vst3::ProcessSetup& setup) noexcept {
+BufferConfig buffer_config(const framework::AudioSetup& setup) noexcept {
   BufferConfig config;
-  const double rate = setup.sampleRate;
+  const double rate = setup.sample_rate;
   // Past halfway between the largest float and 2^128 the nearest float is infinity; converting
   // such a double directly would be undefined.
   constexpr double overflow = 0x1.ffffffp127;
@@ -20,10 +20,8 @@ BufferConfig buffer_config(const vst3::ProcessSetup& setup) noexcept {
                        : rate >= overflow  ? std::numeric_limits<float>::infinity()
                        : rate <= -overflow ? -std::numeric_limits<float>::infinity()
                                            : static_cast<float>(rate);
-  config.mode = setup.processMode == vst3::kPrefetch  ? ProcessMode::Buffered
-                : setup.processMode == vst3::kOffline ? ProcessMode::Offline
-                                                      : ProcessMode::Realtime;
-  config.max_block = setup.maxSamplesPerBlock;
+  config.mode = setup.mode;
+  config.max_block = setup.max_block;
   return config;
 }
 

@@ -11,9 +11,8 @@
 
 namespace zuzi {
 
-// The host's 64-bit rate to the nearest float, and its process mode (realtime, prefetch,
-// offline; anything else counts as realtime).
-BufferConfig buffer_config(const vst3::ProcessSetup& setup) noexcept;
+// The host's 64-bit rate to the nearest float; mode and block size as they are.
+BufferConfig buffer_config(const framework::AudioSetup& setup) noexcept;
 
 class ZuziPlugin final : public framework::Plugin {
  public:
@@ -28,7 +27,7 @@ class ZuziPlugin final : public framework::Plugin {
   // A further owner of the session record, for the editor.
   SharedSession share_session() const { return bridge_->state(); }
 
-  void initialize(const vst3::ProcessSetup& setup) noexcept override { initialize(buffer_config(setup)); }
+  void initialize(const framework::AudioSetup& setup) noexcept override { initialize(buffer_config(setup)); }
   void initialize(const BufferConfig& config) noexcept;
   void reset() noexcept override {}
   void deactivate() noexcept override {}

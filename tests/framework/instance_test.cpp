@@ -1,63 +1,23 @@
 // The framework's instance against a stand-in plug-in object: serialised operations that never
 // make the audio thread wait, the in-place buffer rules, the editor seam, and the mapping of the
-// host's processing setup onto the plug-in's buffer configuration.
+// host's processing setup onto the framework's own.
 #include "platform/framework/instance.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "probe_plugin.h"
 #include "platform/framework/in_place.h"
 #include "platform/framework/text.h"
-#include "src/lib/zuzi_plugin.h"
 #include "tools/test_host/host_objects.h"
 
 namespace framework {
 namespace {
-
-// A plug-in object that records its calls and can hold initialize until released.
-struct Probe {
-  std::atomic<int> initialized{0}, processed{0}, frames{0};
-  std::mutex m;
-  std::condition_variable cv;
-  bool hold = false, holding = false;
-};
-Probe* g_probe = nullptr;
-
-class ProbePlugin final : public Plugin {
- public:
-  std::shared_ptr<const ParamSet> params() const override { return ParamSet::empty(); }
-  std::unique_ptr<Editor> create_editor() override { return nullptr; }
-  void initialize(const vst3::ProcessSetup&) noexcept override {
-    std::unique_lock<std::mutex> lock(g_probe->m);
-    g_probe->holding = true;
-    g_probe->cv.notify_all();
-    g_probe->cv.wait(lock, [] { return !g_probe->hold; });
-    g_probe->holding = false;
-    ++g_probe->initialized;
-  }
-  void reset() noexcept override {}
-  void process(std::span<const float> l, std::span<const float>) noexcept override {
-    ++g_probe->processed;
-    g_probe->frames += static_cast<int>(l.size());
-  }
-  void deactivate() noexcept override {}
-};
-
-const PluginInfo& probe_info() {
-  static const PluginInfo
-      info{"Probe", "V", "1", "", "", "VST 3.6.14", vst3::class_uid("ProbeProbeProbe!"), {}, "probe", [] {
-             return std::unique_ptr<Plugin>(new ProbePlugin);
-           }};
-  return info;
-}
 
 struct InstanceTest : ::testing::Test {
   Probe probe;
@@ -196,29 +156,63 @@ TEST(Text, CutsToCapacityAndKeepsSurrogatePairsWhole) {
   EXPECT_EQ(utf8_from_utf16(lone, 4), "x\xEF\xBF\xBDy");
 }
 
-TEST(BufferConfig, MapsTheHostsSetup) {
+AudioSetup seen(Probe& probe) {
+  std::lock_guard<std::mutex> lock(probe.m);
+  return probe.setup;
+}
+
+TEST_F(InstanceTest, ActivationHandsThePluginTheHostsLastSetupInItsOwnTerms) {
   struct Case {
     vst3::int32 mode;
     double rate;
-    zuzi::ProcessMode want_mode;
-    std::uint32_t want_hz;
+    vst3::int32 block;
+    ProcessMode want;
   };
   const Case cases[] = {
-      {vst3::kRealtime, 44100.0, zuzi::ProcessMode::Realtime, 44100},
-      {vst3::kPrefetch, 22050.7, zuzi::ProcessMode::Buffered, 22050},
-      {vst3::kOffline, 96000.0, zuzi::ProcessMode::Offline, 96000},
-      {7, 48000.0, zuzi::ProcessMode::Realtime, 48000},
-      {vst3::kRealtime, 1e300, zuzi::ProcessMode::Realtime, 4294967295u},
-      {vst3::kRealtime, -1e300, zuzi::ProcessMode::Realtime, 0},
-      {vst3::kRealtime, std::numeric_limits<double>::quiet_NaN(), zuzi::ProcessMode::Realtime, 0},
+      {vst3::kRealtime, 44100.0, 512, ProcessMode::Realtime},
+      {vst3::kPrefetch, 22050.7, 64, ProcessMode::Buffered},
+      {vst3::kOffline, 96000.0, 4096, ProcessMode::Offline},
+      {7, 48000.0, 1, ProcessMode::Realtime},
+      {-1, 1e300, 0, ProcessMode::Realtime},
+      {vst3::kRealtime, -1e300, -5, ProcessMode::Realtime},
   };
   for (const Case& c : cases) {
-    const zuzi::BufferConfig cfg = zuzi::buffer_config(vst3::ProcessSetup{c.mode, vst3::kSample32, 256, c.rate});
-    EXPECT_EQ(cfg.mode, c.want_mode) << c.rate;
-    EXPECT_EQ(zuzi::whole_hertz(cfg.sample_rate), c.want_hz) << c.rate;
-    EXPECT_EQ(cfg.max_block, 256);
+    vst3::ProcessSetup setup{c.mode, vst3::kSample32, c.block, c.rate};
+    ASSERT_EQ(inst->setupProcessing(&setup), vst3::kResultOk);
+    inst->setActive(1);
+    const AudioSetup got = seen(probe);
+    EXPECT_EQ(got.mode, c.want) << c.mode;
+    EXPECT_EQ(got.sample_rate, c.rate) << "the rate as the host gave it";
+    EXPECT_EQ(got.max_block, c.block);
+    inst->setActive(0);
   }
-  EXPECT_EQ(zuzi::buffer_config(vst3::ProcessSetup{0, 0, 0, 48000.1}).sample_rate, 48000.1f);
+  vst3::ProcessSetup nan{vst3::kRealtime, vst3::kSample32, 8, std::numeric_limits<double>::quiet_NaN()};
+  inst->setupProcessing(&nan);
+  inst->setActive(1);
+  EXPECT_TRUE(std::isnan(seen(probe).sample_rate));
+  inst->setActive(0);
+}
+
+TEST_F(InstanceTest, ASetupThatCannotBeUsedOrComesWhileActiveWaitsForTheNextActivation) {
+  inst->setActive(1);
+  EXPECT_EQ(seen(probe).sample_rate, 0.0) << "no setupProcessing yet: all zero";
+  EXPECT_EQ(seen(probe).max_block, 0);
+  EXPECT_EQ(seen(probe).mode, ProcessMode::Realtime);
+
+  vst3::ProcessSetup later{vst3::kOffline, vst3::kSample32, 256, 88200.0};
+  EXPECT_EQ(inst->setupProcessing(&later), vst3::kResultOk);
+  EXPECT_EQ(probe.initialized.load(), 1) << "the active instance goes on with what it was given";
+  inst->setActive(0);
+
+  vst3::ProcessSetup wide{vst3::kRealtime, vst3::kSample64, 512, 44100.0};
+  EXPECT_EQ(inst->setupProcessing(&wide), vst3::kResultFalse);
+  EXPECT_EQ(inst->setupProcessing(nullptr), vst3::kInvalidArgument);
+  inst->setActive(1);
+  EXPECT_EQ(probe.initialized.load(), 2);
+  EXPECT_EQ(seen(probe).sample_rate, 88200.0) << "the refused setups changed nothing";
+  EXPECT_EQ(seen(probe).max_block, 256);
+  EXPECT_EQ(seen(probe).mode, ProcessMode::Offline);
+  inst->setActive(0);
 }
 
 }  // namespace

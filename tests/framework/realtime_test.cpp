@@ -4,15 +4,17 @@
 
 #include <vector>
 
+#include "probe_plugin.h"
 #include "platform/framework/instance.h"
-#include "src/lib/plugin_info.h"
 #include "tests/support/alloc_tripwire.h"
 
 namespace framework {
 namespace {
 
 TEST(RealTime, InstanceProcessNeitherAllocatesNorFrees) {
-  auto* inst = new Instance(zuzi::plugin_info());
+  Probe probe;
+  g_probe = &probe;
+  auto* inst = new Instance(probe_info());
   vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 512, 48000.0};
   ASSERT_EQ(inst->setupProcessing(&setup), vst3::kResultOk);
 
@@ -60,6 +62,8 @@ TEST(RealTime, InstanceProcessNeitherAllocatesNorFrees) {
   EXPECT_NO_ALLOCATION((void)inst->setProcessing(0));
   ASSERT_EQ(inst->setActive(0), vst3::kResultOk);
   EXPECT_EQ(static_cast<vst3::IComponent*>(inst)->release(), 0u);
+  EXPECT_GT(probe.processed.load(), 0) << "the active blocks reached the plug-in";
+  g_probe = nullptr;
 }
 
 }  // namespace
