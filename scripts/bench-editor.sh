@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZUZI_WINDOWS_BUILD:-build/windows}
-bench=$build/tests/editor_window/editor_idle_cpu.exe
+bench=$build/tests/gui_win32/editor_idle_cpu.exe
 . scripts/gui-session.sh
 require_built bench-editor "$bench"
 in_private_netns "$0" "$@"

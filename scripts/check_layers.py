@@ -15,22 +15,20 @@ import sys
 
 PLATFORM = ("platform/sys", "platform/vst3", "platform/net", "platform/framework", "platform/gui")
 
-# What the bridge and the editor may see of src/lib: the shared record, the frame ring, the audio
-# format, and the header-only target that carries them. Nothing of the plug-in object itself.
-SESSION = "src/lib[session_state.h frame_ring.h audio_config.h zuzi_session]"
-
-# Layer -> the other layers it may use; every layer may use itself. "layer[a b]" allows only the
-# headers and targets named in brackets. A layer missing here is an error, so that a new folder
-# gets its rule before its first line of code.
+# Layer -> the other layers it may use; every layer may use itself. A layer missing here is an
+# error, so that a new folder gets its rule before its first line of code. The session record and
+# the frame ring live below the plug-in object, so the bridge and the editor reach them without
+# reaching the object that owns them.
 RULES = {
     "platform/vst3": (),
     "platform/sys": (),
     "platform/net": ("platform/sys",),
     "platform/framework": ("platform/vst3", "platform/sys"),
     "platform/gui": ("platform/framework", "platform/vst3", "platform/sys"),
-    "src/lib": ("src/bridge", "src/editor") + PLATFORM,
-    "src/bridge": (SESSION,) + PLATFORM,
-    "src/editor": (SESSION,) + PLATFORM,
+    "src/session": (),
+    "src/lib": ("src/session", "src/bridge", "src/editor") + PLATFORM,
+    "src/bridge": ("src/session",) + PLATFORM,
+    "src/editor": ("src/session",) + PLATFORM,
 }
 
 # Folders whose files are checked, and the other top-level folders of ours that they may not
@@ -44,20 +42,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 DEFINE_TARGET = re.compile(r"\b(?:add_library|add_executable)\s*\(\s*([A-Za-z0-9_.+-]+)", re.I)
 LINK_CALL = re.compile(r"\btarget_link_libraries\s*\(", re.I)
 LINK_KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE", "LINK_INTERFACE_LIBRARIES"}
-
-
-def parse_rules(rules):
-    """{layer: {used layer: None for all of it, or the set of allowed names}}."""
-    out = {}
-    for layer, uses in rules.items():
-        allowed = {layer: None}
-        for use in uses:
-            m = re.fullmatch(r"([\w/]+)(?:\[([^\]]*)\])?", use)
-            if not m:
-                raise ValueError(f"bad rule entry {use!r} for {layer}")
-            allowed[m.group(1)] = None if m.group(2) is None else set(m.group(2).split())
-        out[layer] = allowed
-    return out
 
 
 def layer_of(path):
@@ -96,18 +80,17 @@ def resolve_include(root, including, quoted, name):
 class Checker:
     def __init__(self, root, rules=RULES):
         self.root = root
-        self.rules = parse_rules(rules)
+        self.rules = {layer: {layer, *uses} for layer, uses in rules.items()}
         self.problems = []  # (file, line, text)
         self.includes = 0
         self.links = 0
 
-    def judge(self, where, line, from_layer, to_layer, name, what):
-        """Records a problem when from_layer may not use `name` of to_layer."""
+    def judge(self, where, line, from_layer, to_layer, what):
+        """Records a problem when from_layer may not use to_layer."""
         if from_layer not in self.rules:
             self.problems.append((where, line, f"{from_layer} has no rule in check_layers.py: {what}"))
             return
-        allowed = self.rules[from_layer]
-        if to_layer in allowed and (allowed[to_layer] is None or name in allowed[to_layer]):
+        if to_layer in self.rules[from_layer]:
             return
         self.problems.append((where, line, f"{from_layer} \u2192 {to_layer}: {what}"))
 
@@ -129,7 +112,7 @@ class Checker:
                         continue
                     self.includes += 1
                     shown = f'#include "{name}"' if quoted else f"#include <{name}>"
-                    self.judge(rel, number, from_layer, layer_of(target), os.path.basename(target), shown)
+                    self.judge(rel, number, from_layer, layer_of(target), shown)
 
     def cmake_files(self):
         return list(walk(self.root, lambda rel: rel.endswith(("CMakeLists.txt", ".cmake"))))
@@ -171,7 +154,7 @@ class Checker:
                             self.problems.append((rel, line, f"{source} links {name}, which no CMake file defines"))
                         continue
                     self.links += 1
-                    self.judge(rel, line, from_layer, owner[name], name, f"{source} links {name}")
+                    self.judge(rel, line, from_layer, owner[name], f"{source} links {name}")
 
     def run(self):
         self.check_includes()

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pin.h"
-#include "src/lib/frame_ring.h"
+#include "src/session/frame_ring.h"
 
 namespace {
 

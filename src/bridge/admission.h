@@ -5,7 +5,7 @@
 
 #include "platform/net/http_head.h"
 #include "platform/net/ws_handshake.h"
-#include "src/lib/session_state.h"
+#include "src/session/session_state.h"
 
 namespace zuzi {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "src/lib/frame_ring.h"
+#include "src/session/frame_ring.h"
 
 namespace zuzi {
 

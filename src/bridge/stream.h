@@ -3,8 +3,8 @@
 #pragma once
 #include "platform/net/ws_endpoint.h"
 #include "platform/sys/clock.h"
-#include "src/lib/frame_ring.h"
-#include "src/lib/session_state.h"
+#include "src/session/frame_ring.h"
+#include "src/session/session_state.h"
 
 namespace zuzi {
 

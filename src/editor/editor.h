@@ -9,7 +9,7 @@
 
 #include "platform/framework/editor.h"
 #include "platform/gui/toolkit.h"
-#include "src/lib/session_state.h"
+#include "src/session/session_state.h"
 
 namespace zuzi {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/lib/session_state.h"
+#include "src/session/session_state.h"
 
 namespace zuzi {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/lib/session_state.h"
+#include "src/session/session_state.h"
 
 namespace zuzi {
 

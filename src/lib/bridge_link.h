@@ -6,9 +6,9 @@
 #include <optional>
 #include <thread>
 
-#include "frame_ring.h"
-#include "session_state.h"
 #include "platform/sys/thread.h"
+#include "src/session/frame_ring.h"
+#include "src/session/session_state.h"
 
 namespace zuzi {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 
 #include "audio_config.h"
-#include "frame_ring.h"
-#include "session_state.h"
+#include "src/session/frame_ring.h"
+#include "src/session/session_state.h"
 
 namespace zuzi {
 

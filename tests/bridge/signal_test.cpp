@@ -18,8 +18,8 @@
 #include "platform/net/socket.h"
 #include "src/bridge/bridge_constants.h"
 #include "src/bridge/run_bridge.h"
-#include "src/lib/frame_ring.h"
-#include "src/lib/session_state.h"
+#include "src/session/frame_ring.h"
+#include "src/session/session_state.h"
 
 namespace zuzi {
 namespace {

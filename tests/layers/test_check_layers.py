@@ -35,23 +35,23 @@ BASE = {
     "platform/gui/shell.h": '#pragma once\n#include "platform/framework/editor.h"\n',
     "platform/gui/toolkit.h": "#pragma once\n",
     "platform/gui/toolkit.cpp": '#include "toolkit.h"\n#include "imgui.h"\n',
-    "src/lib/CMakeLists.txt": "add_library(zuzi_session INTERFACE)\n"
-                              "add_library(zuzi_plugin STATIC zuzi_plugin.cpp)\n"
+    "src/session/CMakeLists.txt": "add_library(zuzi_session INTERFACE)\n",
+    "src/session/session_state.h": "#pragma once\n#include <atomic>\n",
+    "src/session/frame_ring.h": '#pragma once\n#include "session_state.h"\n',
+    "src/lib/CMakeLists.txt": "add_library(zuzi_plugin STATIC zuzi_plugin.cpp)\n"
                               "target_link_libraries(zuzi_plugin PUBLIC\n"
                               "  zuzi_session zuzi_bridge zuzi_editor zuzi_framework)\n",
-    "src/lib/session_state.h": "#pragma once\n",
-    "src/lib/frame_ring.h": "#pragma once\n",
-    "src/lib/audio_config.h": "#pragma once\n",
-    "src/lib/zuzi_plugin.h": '#pragma once\n#include "session_state.h"\n',
+    "src/lib/audio_config.h": '#pragma once\n#include "platform/framework/editor.h"\n',
+    "src/lib/zuzi_plugin.h": '#pragma once\n#include "audio_config.h"\n#include "src/session/session_state.h"\n',
     "src/lib/zuzi_plugin.cpp": '#include "zuzi_plugin.h"\n#include "src/bridge/run_bridge.h"\n'
                                '#include "src/editor/editor.h"\n',
     "src/bridge/CMakeLists.txt": "add_library(zuzi_bridge STATIC run_bridge.cpp)\n"
                                  "target_link_libraries(zuzi_bridge PUBLIC zuzi_net zuzi_session zuzi_sys)\n",
-    "src/bridge/run_bridge.h": '#pragma once\n#include "src/lib/session_state.h"\n',
+    "src/bridge/run_bridge.h": '#pragma once\n#include "src/session/frame_ring.h"\n',
     "src/bridge/run_bridge.cpp": '#include "run_bridge.h"\n#include "platform/net/socket.h"\n',
     "src/editor/CMakeLists.txt": "add_library(zuzi_editor STATIC editor.cpp)\n"
                                  "target_link_libraries(zuzi_editor PUBLIC zuzi_session zuzi_gui)\n",
-    "src/editor/editor.h": '#pragma once\n#include "src/lib/session_state.h"\n#include "platform/gui/toolkit.h"\n',
+    "src/editor/editor.h": '#pragma once\n#include "src/session/session_state.h"\n#include "platform/gui/toolkit.h"\n',
     "tests/CMakeLists.txt": "add_executable(plugin_tests plugin_test.cpp)\n"
                             "target_link_libraries(plugin_tests PRIVATE zuzi_plugin zuzi_gui)\n",
 }
@@ -85,16 +85,17 @@ def test_real_tree_follows_the_rules():
 
 
 # The counts show that every include and link edge of ours was judged, not skipped: the base
-# tree has 18 includes of ours (imgui.h and <chrono> are not) and 14 links between our targets.
+# tree has 21 includes of ours (imgui.h, <atomic> and <chrono> are not) and 14 links between
+# our targets.
 def test_synthetic_base_tree_follows_the_rules(tmp_path):
     make_tree(tmp_path)
-    assert run(tmp_path) == (0, ["check_layers: 18 includes and 14 link edges across 8 layers follow the rules"])
+    assert run(tmp_path) == (0, ["check_layers: 21 includes and 14 link edges across 9 layers follow the rules"])
 
 
 # (file the arrow is planted in, text appended to it, the text on the reported line, the report)
 FORBIDDEN = [
-    ("platform/sys/clock.cpp", '#include "src/lib/session_state.h"\n', "session_state",
-     'platform/sys → src/lib: #include "src/lib/session_state.h"'),
+    ("platform/sys/clock.cpp", '#include "src/session/session_state.h"\n', "session_state",
+     'platform/sys → src/session: #include "src/session/session_state.h"'),
     ("platform/net/socket.cpp", '#include "tests/support/fake.h"\n', "fake",
      'platform/net → tests: #include "tests/support/fake.h"'),
     ("platform/gui/shell.h", '#include "src/editor/editor.h"\n', "src/editor",
@@ -115,6 +116,18 @@ FORBIDDEN = [
      'src/bridge → src/lib: #include "../lib/zuzi_plugin.h"'),
     ("src/editor/editor.h", '#include "src/bridge/run_bridge.h"\n', "run_bridge",
      'src/editor → src/bridge: #include "src/bridge/run_bridge.h"'),
+    # The session record sits below everything that shares it: no way back up, and nothing of
+    # the plug-in object (not even its audio format) for the bridge or the editor.
+    ("src/session/frame_ring.h", '#include "src/lib/zuzi_plugin.h"\n', "zuzi_plugin",
+     'src/session → src/lib: #include "src/lib/zuzi_plugin.h"'),
+    ("src/session/session_state.h", '#include "src/bridge/run_bridge.h"\n', "run_bridge",
+     'src/session → src/bridge: #include "src/bridge/run_bridge.h"'),
+    ("src/session/session_state.h", '#include "platform/sys/clock.h"\n', "clock",
+     'src/session → platform/sys: #include "platform/sys/clock.h"'),
+    ("src/bridge/run_bridge.cpp", '#include "src/lib/audio_config.h"\n', "audio_config",
+     'src/bridge → src/lib: #include "src/lib/audio_config.h"'),
+    ("src/editor/editor.h", '#include "src/lib/zuzi_plugin.h"\n', "zuzi_plugin",
+     'src/editor → src/lib: #include "src/lib/zuzi_plugin.h"'),
     ("src/lib/zuzi_plugin.cpp", '#include "tools/test_host/host.h"\n', "test_host",
      'src/lib → tools: #include "tools/test_host/host.h"'),
     ("platform/audio/mixer.h", '#pragma once\n#include "platform/sys/clock.h"\n', "clock",
@@ -130,6 +143,8 @@ FORBIDDEN = [
      "platform/sys → platform/net: zuzi_sys links zuzi_net"),
     ("src/bridge/CMakeLists.txt", "target_link_libraries(zuzi_bridge PRIVATE zuzi_plugin)\n", "zuzi_plugin",
      "src/bridge → src/lib: zuzi_bridge links zuzi_plugin"),
+    ("src/session/CMakeLists.txt", "target_link_libraries(zuzi_session INTERFACE zuzi_editor)\n", "zuzi_editor",
+     "src/session → src/editor: zuzi_session links zuzi_editor"),
     ("platform/net/CMakeLists.txt", "target_link_libraries(zuzi_net PRIVATE zuzi_socket)\n", "zuzi_socket",
      "zuzi_net links zuzi_socket, which no CMake file defines"),
 ]
@@ -146,7 +161,8 @@ ALLOWED = [
     ("platform/gui/win32/shell.cpp", '#include "../shell.h"\n#include "platform/gui/toolkit.h"\n'),
     ("platform/gui/toolkit.cpp", '#include "backends/imgui_impl_win32.h"\n#include <windows.h>\n'),
     ("platform/framework/editor.h", '#include "platform/sys/utf8.h"\n'),
-    ("src/bridge/run_bridge.cpp", '#include "src/lib/frame_ring.h"\n#include "src/lib/audio_config.h"\n'),
+    ("src/bridge/run_bridge.cpp", '#include "src/session/frame_ring.h"\n#include "src/session/session_state.h"\n'),
+    ("src/lib/zuzi_plugin.cpp", '#include "src/session/frame_ring.h"\n'),
     ("src/editor/editor.h", '#include "platform/framework/editor.h"\n#include "platform/sys/clock.h"\n'),
     ("src/lib/zuzi_plugin.h", '#include "platform/gui/shell.h"\n#include "platform/net/socket.h"\n'),
     ("src/editor/CMakeLists.txt", "target_link_libraries(zuzi_editor PRIVATE zuzi_sys zuzi_framework)\n"),

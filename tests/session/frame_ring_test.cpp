@@ -1,6 +1,6 @@
 // The frame ring: capacity, full and empty, FIFO order across the index wrap, bit patterns, and
 // two threads moving frames under ThreadSanitizer.
-#include "src/lib/frame_ring.h"
+#include "src/session/frame_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 
 #include "src/lib/audio_config.h"
 #include "src/lib/capture.h"
+#include "src/session/frame_ring.h"
 
 namespace zuzi {
 namespace {
@@ -44,6 +45,37 @@ TEST(WholeHertz, TruncatesAndSaturates) {
       {0.999f, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(whole_hertz(c.rate), c.hz) << c.rate;
+}
+
+// 1e300 rounds to infinity and so saturates; a double just past a float's halfway point rounds
+// up, not down.
+TEST(BufferConfig, TakesTheHostsRateToTheNearestFloatAndTheRestAsItIs) {
+  struct Case {
+    double rate;
+    float want_rate;
+    std::uint32_t want_hz;
+  };
+  const Case cases[] = {
+      {44100.0, 44100.0f, 44100},
+      {22050.7, 22050.7f, 22050},
+      {48000.1, 48000.1f, 48000},
+      {1e300, std::numeric_limits<float>::infinity(), 4294967295u},
+      {-1e300, -std::numeric_limits<float>::infinity(), 0},
+      {0x1.ffffffp127, std::numeric_limits<float>::infinity(), 4294967295u},
+      {0x1.fffffep127, std::numeric_limits<float>::max(), 4294967295u},
+      {16777217.000001, 16777218.0f, 16777218},
+  };
+  for (const Case& c : cases) {
+    const BufferConfig cfg = buffer_config({c.rate, 256, ProcessMode::Offline});
+    EXPECT_EQ(cfg.sample_rate, c.want_rate) << c.rate;
+    EXPECT_EQ(whole_hertz(cfg.sample_rate), c.want_hz) << c.rate;
+    EXPECT_EQ(cfg.mode, ProcessMode::Offline);
+    EXPECT_EQ(cfg.max_block, 256);
+  }
+  const BufferConfig nan = buffer_config({std::numeric_limits<double>::quiet_NaN(), 0, ProcessMode::Buffered});
+  EXPECT_TRUE(std::isnan(nan.sample_rate));
+  EXPECT_EQ(whole_hertz(nan.sample_rate), 0u);
+  EXPECT_EQ(nan.mode, ProcessMode::Buffered);
 }
 
 // Capture against a ring whose consumer the test holds.
