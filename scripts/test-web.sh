@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 [ -d node_modules/ws ] && [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund
 
 echo "--- unit tests: packet and code readers, jitter buffer, late-packet judge, loudness, recording, stereo view"
-"$ZUZI_NODE" --test tests/page/packet.test.js tests/page/jitter.test.js tests/page/arrival.test.js \
+"$ZUZI_NODE" --test tests/page/packet.test.js tests/page/jitter.test.js tests/page/arrival.test.js tests/page/connection.test.js \
   tests/page/loudness.test.js tests/page/recording.test.js tests/page/stereo.test.js
 echo "--- recorder against the fake plug-in"
 run_isolated "$ZUZI_NODE" --test tests/recorder/recorder.test.js

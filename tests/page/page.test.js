@@ -14,6 +14,7 @@ import { start_page_server } from '../../web/serve.js';
 import { chromium_options } from '../../scripts/tools_env.js';
 import { LoudnessMeter } from '../../web/page/loudness.js';
 import { read_wav } from '../../tools/recorder/wav_file.js';
+import { CONNECT_TIMEOUT_MS } from '../../web/page/connection.js';
 
 // The rule browsers apply by default: sound only after a gesture on the page.
 const CHROMIUM_ARGS = ['--autoplay-policy=document-user-activation-required'];
@@ -43,13 +44,18 @@ test('receiver page in Chromium', async (t) => {
   const browser = await chromium.launch(chromium_options(CHROMIUM_ARGS));
   t.after(async () => { await browser.close(); served.server.close(); await plugin.close(); });
 
-  // A fresh page for each case; any uncaught script error fails the case.
-  async function open(query = '?capture=1', context = browser) {
+  // A fresh page for each case; any uncaught script error fails the case. With `held_clock` the
+  // page's timers and clock stand still until the case moves them (page.clock.runFor).
+  async function open(query = '?capture=1', context = browser, { held_clock = false } = {}) {
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
+    const t0 = Date.now();
+    if (held_clock) await page.clock.install({ time: t0 });
     await page.goto(served.url + query);
     await page.waitForFunction(() => window.zuzi);
+    if (held_clock) await page.clock.pauseAt(t0 + 3600e3);
+    page.held_clock = held_clock;
     page.check_clean = () => assert.deepEqual(errors, [], 'no script errors');
     return page;
   }
@@ -161,6 +167,27 @@ test('receiver page in Chromium', async (t) => {
     assert.equal(plugin.requests[plugin.requests.length - 1].admitted, false);
     page.check_clean();
     await page.close();
+  });
+
+  await t.test('a failed connection keeps its cause on screen past the give-up time', async () => {
+    for (const [why, setup, state] of [
+      ['a wrong code', () => plugin.set_code('31415926'), 'refused'],
+      ['a used code', () => plugin.set_code(null), 'refused'],
+      ['nothing listening', () => plugin.close(), 'no_pairing'],
+    ]) {
+      try {
+        await setup();
+        const page = await open('', browser, { held_clock: true });
+        await pair(page, '3141 5927');
+        await wait_state(page, state);
+        await page.clock.runFor(CONNECT_TIMEOUT_MS + 1000);
+        assert.equal((await page.evaluate(() => window.zuzi.status())).state, state, why);
+        page.check_clean();
+        await page.close();
+      } finally {
+        if (!plugin.http.listening) plugin = await new FakePlugin().listen();
+      }
+    }
   });
 
   await t.test('no plug-in listening is told apart from a refusal', async () => {
