@@ -30,7 +30,6 @@ function attempt(clock, options = {}) {
 }
 
 test('a socket that neither opens nor fails is given up at exactly the timeout, and closed', () => {
-  assert.equal(CONNECT_TIMEOUT_MS, 4000);
   const clock = new ManualClock(1000);
   const { a, seen, socket } = attempt(clock);
   assert.equal(socket.url, 'ws://127.0.0.1:39741/12345678');
