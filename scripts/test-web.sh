@@ -15,7 +15,7 @@ echo "--- unit tests: packet and code readers, jitter buffer, late-packet judge,
 echo "--- recorder against the fake plug-in"
 run_isolated "$ZUZI_NODE" --test tests/recorder/recorder.test.js
 echo "--- the page in headless Chromium against the fake plug-in"
-run_isolated "$ZUZI_NODE" --test --test-timeout=120000 tests/page/page.test.js
+run_isolated "$ZUZI_NODE" --test --test-timeout=600000 tests/page/page.test.js
 # The page against the real bridge, through its harness, on each target that is built.
 linux_build=${ZUZI_LINUX_BUILD:-build/linux}
 windows_build=${ZUZI_WINDOWS_BUILD:-build/windows}

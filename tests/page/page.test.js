@@ -47,9 +47,7 @@ async function wait_state(page, state, timeout = GIVE_UP_MS) {
   return page.evaluate(() => window.zuzi.status());
 }
 
-// The cases run one after another inside this one test: its own limit is a give-up, not the
-// runner's per-test default.
-test('receiver page in Chromium', { timeout: 20 * 60e3 }, async (t) => {
+test('receiver page in Chromium', async (t) => {
   let plugin = await new FakePlugin().listen();
   const served = await start_page_server(0);
   const browser = await chromium.launch(chromium_options(CHROMIUM_ARGS));

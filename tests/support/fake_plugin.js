@@ -49,9 +49,18 @@ export class FakePlugin {
     });
   }
 
-  // Resolves with the next admitted session.
-  next_session() {
-    return new Promise((resolve) => this.waiters.push(resolve));
+  // Resolves with the next admitted session; rejects when none comes within give_up_ms, so that a
+  // page or recorder that never connects fails its case instead of hanging the run.
+  next_session(give_up_ms = 30000) {
+    return new Promise((resolve, reject) => {
+      const waiter = (s) => { clearTimeout(timer); resolve(s); };
+      const timer = setTimeout(() => {
+        this.waiters.splice(this.waiters.indexOf(waiter), 1);
+        reject(new Error(`no connection admitted within ${give_up_ms / 1000} s`));
+      }, give_up_ms);
+      timer.unref();
+      this.waiters.push(waiter);
+    });
   }
 }
 
