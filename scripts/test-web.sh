@@ -10,12 +10,12 @@ cd "$(dirname "$0")/.."
 [ -d node_modules/ws ] && [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund
 
 echo "--- unit tests: packet and code readers, jitter buffer, late-packet judge, loudness, recording, stereo view"
-"$ZUZI_NODE" --test tests/page/packet.test.js tests/page/jitter.test.js tests/page/arrival.test.js \
+"$ZUZI_NODE" --test tests/page/packet.test.js tests/page/jitter.test.js tests/page/arrival.test.js tests/page/connection.test.js \
   tests/page/loudness.test.js tests/page/recording.test.js tests/page/stereo.test.js
 echo "--- recorder against the fake plug-in"
 run_isolated "$ZUZI_NODE" --test tests/recorder/recorder.test.js
 echo "--- the page in headless Chromium against the fake plug-in"
-run_isolated "$ZUZI_NODE" --test --test-timeout=120000 tests/page/page.test.js
+run_isolated "$ZUZI_NODE" --test --test-timeout=600000 tests/page/page.test.js
 # The page against the real bridge, through its harness, on each target that is built.
 linux_build=${ZUZI_LINUX_BUILD:-build/linux}
 windows_build=${ZUZI_WINDOWS_BUILD:-build/windows}

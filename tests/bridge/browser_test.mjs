@@ -8,6 +8,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { chromium_options } from '../../scripts/tools_env.js';
+import { wait_for, GIVE_UP_MS } from '../support/sequence.js';
 
 const PORT = 39741;
 
@@ -77,18 +78,15 @@ test('Chromium against the bridge harness', async (t) => {
   await t.test('the page opens the stream with the code set', async () => {
     assert.equal(await harness.cmd('rate 44100'), 'ok');
     assert.equal(await harness.cmd(`code ${code}`), 'ok');
-    let opened = false;
-    for (let attempt = 0; attempt < 100 && !opened; attempt++) {
-      opened = await page.evaluate((c) => window.openStream(c).catch(() => false), code);
-      if (!opened) await new Promise((r) => setTimeout(r, 20));  // the bridge binds within a cycle
-    }
+    // The bridge binds within a cycle of its own: until then the page's attempts fail.
+    const opened = await wait_for(() => page.evaluate((c) => window.openStream(c).catch(() => false), code), GIVE_UP_MS);
     assert.ok(opened, 'the page could not open the stream');
-    assert.equal(await harness.cmd('wait connected 1 3000'), 'ok');
+    assert.equal(await harness.cmd(`wait connected 1 ${GIVE_UP_MS}`), 'ok');
   });
 
   await t.test('3000 frames queued at once arrive as 2048 + 952, bytes exactly as encoded', async () => {
     assert.equal(await harness.cmd('push 3000'), 'pushed 3000');
-    await page.waitForFunction(() => window.received.filter((p) => p.length > 4).length >= 2, null, { timeout: 5000 });
+    await page.waitForFunction(() => window.received.filter((p) => p.length > 4).length >= 2, null, { timeout: GIVE_UP_MS });
     const packets = (await page.evaluate(() => window.received)).filter((p) => p.length > 4);
     assert.deepEqual(packets[0], expectedPacketBytes(44100, 0, 2048));
     assert.deepEqual(packets[1], expectedPacketBytes(44100, 2048, 952));
@@ -96,14 +94,14 @@ test('Chromium against the bridge harness', async (t) => {
 
   await t.test('with nothing pushed, keep-alives follow: 4 bytes, the rate only', async () => {
     await page.waitForFunction(() => window.received.length >= 3 && window.received.at(-1).length === 4, null,
-                               { timeout: 2000 });
+                               { timeout: GIVE_UP_MS });
     assert.deepEqual((await page.evaluate(() => window.received)).at(-1), [0x44, 0xac, 0, 0]);
   });
 
   await t.test('the page leaves: the bridge answers its close and releases the code', async () => {
     await page.evaluate(() => window.ws.close(1000, 'done'));
-    assert.equal(await harness.cmd('wait code 0 3000'), 'ok');
-    await page.waitForFunction(() => window.closeInfo !== null, null, { timeout: 3000 });
+    assert.equal(await harness.cmd(`wait code 0 ${GIVE_UP_MS}`), 'ok');
+    await page.waitForFunction(() => window.closeInfo !== null, null, { timeout: GIVE_UP_MS });
     const closed = await page.evaluate(() => window.closeInfo);
     assert.equal(closed.code, 1000);
     assert.equal(closed.clean, true);

@@ -18,7 +18,7 @@ import { start_page_server } from '../../web/serve.js';
 import { read_wav } from '../../tools/recorder/wav_file.js';
 import { editor_driver } from '../../tools/editor_driver/editor_driver.js';
 import { chromium_options, tool } from '../../scripts/tools_env.js';
-import { check_sequence, sleep, wait_for } from '../support/sequence.js';
+import { check_sequence, wait_for, GIVE_UP_MS, or_timeout } from '../support/sequence.js';
 
 const RATE = 48000, BLOCK = 480;
 const ROOT = path.join(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -42,6 +42,9 @@ test(`end to end through ${target}`, async (t) => {
     });
     return code;
   }
+  // The editor's text once it shows `word` (null if it never does within the give-up).
+  const editor_shows = (word, shot) => wait_for(() => drive('text', shot).then((text) => (text && text.includes(word) ? text : null)),
+    GIVE_UP_MS);
 
   const host_args = [host_exe, '--play', bundle, '--rate', String(RATE), '--block', String(BLOCK),
     '--signal', 'sequence', '--editor'];
@@ -59,11 +62,10 @@ test(`end to end through ${target}`, async (t) => {
       assert.ok(shown, 'no editor window within 30 s');
     });
     need(shown, 'no editor window');
-    const start_us = Number((await wait_for(() => /audio starts at (\d+) us/.exec(host_out), 5000) || [])[1]);
-    await sleep(500);
+    const start_us = Number((await wait_for(() => /audio starts at (\d+) us/.exec(host_out), GIVE_UP_MS) || [])[1]);
     await t.test('the editor first reads ready', async () => {
-      const text = await drive('text', 'editor-ready.png');
-      assert.ok(text.includes('Готов'), text);
+      const text = await editor_shows('Готов', 'editor-ready.png');
+      assert.ok(text, await drive('text', 'editor-ready.png'));
     });
 
     const code = need(await get_code('editor-code'), 'no code');
@@ -77,26 +79,26 @@ test(`end to end through ${target}`, async (t) => {
     await page.fill('#code', code);
     await page.click('#connect');
     await t.test('the page shows "On air"', async () => {
-      const on_air = await wait_for(() => page.evaluate(() => window.zuzi.status().state === 'on_air'), 5000);
+      const on_air = await wait_for(() => page.evaluate(() => window.zuzi.status().state === 'on_air'), GIVE_UP_MS);
       assert.ok(on_air, JSON.stringify(await page.evaluate(() => window.zuzi.status())));
     });
-    await sleep(300);
     await t.test('the editor shows "В эфире"', async () => {
-      const text = await drive('text', 'editor-on-air.png');
-      assert.ok(text.includes('эфире'), text);
+      const text = await editor_shows('эфире', 'editor-on-air.png');
+      assert.ok(text, await drive('text', 'editor-on-air.png'));
     });
-    await sleep(2500);
     await t.test('the Web Audio output is not silent', async () => {
-      const peak = await wait_for(() => page.evaluate(() => window.zuzi.output_peak()).then((p) => (p > 0.01 ? p : 0)), 2000);
+      const peak = await wait_for(() => page.evaluate(() => window.zuzi.output_peak()).then((p) => (p > 0.01 ? p : 0)), GIVE_UP_MS);
       assert.ok(peak > 0.01, `peak ${peak}`);
     });
+    // Two seconds of the stream before it is stopped, for the bit-exact check below.
+    await wait_for(() => page.evaluate((n) => window.zuzi.figures().frames >= n, 2 * RATE), GIVE_UP_MS);
     await page.screenshot({ path: path.join(shots, 'page-on-air.png') });
 
     await t.test('"Остановить" clicked on the editor', async () => {
       assert.equal(await drive('click-word', 'Остановить', 'editor-stop-before.png'), 'clicked');
     });
     await t.test('the page says the plug-in closed the stream', async () => {
-      const closed = await wait_for(() => page.evaluate(() => window.zuzi.status().state === 'closed'), 3000);
+      const closed = await wait_for(() => page.evaluate(() => window.zuzi.status().state === 'closed'), GIVE_UP_MS);
       assert.ok(closed, JSON.stringify(await page.evaluate(() => [window.zuzi.status(), window.zuzi.close_event()])));
     });
     await page.screenshot({ path: path.join(shots, 'page-closed.png') });
@@ -149,10 +151,10 @@ test(`end to end through ${target}`, async (t) => {
     if (served) served.server.close();
     host.stdin.end();
     await drive('close-host');
-    const status = await Promise.race([host_ended, sleep(5000).then(() => 'timeout')]);
+    const status = await or_timeout(host_ended, GIVE_UP_MS);
     if (status === 'timeout') host.kill();
     await t.test('the host saw every output equal its input', () => {
-      assert.notEqual(status, 'timeout', 'the test host did not end within 5 s of being closed');
+      assert.notEqual(status, 'timeout', `the test host did not end within ${GIVE_UP_MS / 1000} s of being closed`);
       const tail = host_out.trim().split('\n').pop();
       assert.match(tail, /bit for bit/);
     });

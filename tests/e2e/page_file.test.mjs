@@ -13,7 +13,7 @@ import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { editor_driver } from '../../tools/editor_driver/editor_driver.js';
 import { chromium_options, tool } from '../../scripts/tools_env.js';
-import { check_sequence, sleep, wait_for } from '../support/sequence.js';
+import { check_sequence, wait_for, GIVE_UP_MS, or_timeout } from '../support/sequence.js';
 
 const RATE = 48000, BLOCK = 480;
 const { ZUZI_HOST_EXE: host_exe, ZUZI_BUNDLE: bundle, ZUZI_SHOTS: shots, ZUZI_PAGE_FILE: page_file } = process.env;
@@ -30,7 +30,8 @@ test('the self-contained page from file:// through the Windows plug-in under Win
   let browser = null;
   try {
     need((await drive('wait-editor', '30')) !== null, 'no editor window within 30 s');
-    await sleep(500);
+    need(await wait_for(() => drive('text', 'file-editor-ready.png').then((text) => text && text.includes('Готов')), GIVE_UP_MS),
+      'the editor never read ready');
     const code = need(await drive('new-code', 'file-editor-code'), 'no code read off the editor');
 
     browser = await chromium.launch(chromium_options());
@@ -46,22 +47,23 @@ test('the self-contained page from file:// through the Windows plug-in under Win
     await page.fill('#code', code);
     await page.click('#connect');
     await t.test('the page shows "On air"', async () => {
-      const on_air = await wait_for(() => page.evaluate(() => window.zuzi.status().state === 'on_air'), 5000);
+      const on_air = await wait_for(() => page.evaluate(() => window.zuzi.status().state === 'on_air'), GIVE_UP_MS);
       assert.ok(on_air, JSON.stringify(await page.evaluate(() => window.zuzi.status())));
     });
     await t.test('a file: page may open ws://127.0.0.1:39741 here', () => {
       assert.deepEqual(sockets, [`ws://127.0.0.1:39741/${code.replace(' ', '')}`]);
     });
-    await sleep(2500);
     // From disk the page loads the inlined worklet from a data: URL (a Blob URL of an opaque origin is refused).
     await t.test('the Web Audio output, through the inlined worklet, is not silent', async () => {
-      const peak = await wait_for(() => page.evaluate(() => window.zuzi.output_peak()).then((p) => (p > 0.01 ? p : 0)), 2000);
+      const peak = await wait_for(() => page.evaluate(() => window.zuzi.output_peak()).then((p) => (p > 0.01 ? p : 0)), GIVE_UP_MS);
       assert.ok(peak > 0.01, `peak ${peak}`);
     });
+    // Two seconds of the stream before it is stopped, for the bit-exact check below.
+    await wait_for(() => page.evaluate((n) => window.zuzi.figures().frames >= n, 2 * RATE), GIVE_UP_MS);
     await page.screenshot({ path: `${shots}/file-page-on-air.png` });
     assert.equal(await drive('click-word', 'Остановить', 'file-editor-stop.png'), 'clicked');
     await t.test('the page says the plug-in closed the stream', async () => {
-      const closed = await wait_for(() => page.evaluate(() => window.zuzi.status().state === 'closed'), 3000);
+      const closed = await wait_for(() => page.evaluate(() => window.zuzi.status().state === 'closed'), GIVE_UP_MS);
       assert.ok(closed, JSON.stringify(await page.evaluate(() => window.zuzi.status())));
     });
     const b64 = await page.evaluate(() => window.zuzi.captured_base64());
@@ -79,7 +81,7 @@ test('the self-contained page from file:// through the Windows plug-in under Win
     if (browser) await browser.close();
     host.stdin.end();
     await drive('close-host');
-    const status = await Promise.race([host_ended, sleep(5000).then(() => 'timeout')]);
+    const status = await or_timeout(host_ended, GIVE_UP_MS);
     if (status === 'timeout') host.kill();
     await t.test('the host saw every output equal its input', () => {
       assert.match(host_out.trim().split('\n').pop(), /bit for bit/);

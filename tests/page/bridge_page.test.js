@@ -11,6 +11,10 @@ import { chromium } from 'playwright-core';
 import { start_page_server } from '../../web/serve.js';
 import { chromium_options } from '../../scripts/tools_env.js';
 
+// How long a step waits for what it expects before it gives up (the harness under Wine on a busy
+// machine included); nothing here bounds how fast the bridge is.
+const GIVE_UP_MS = 30000;
+
 function start_harness() {
   const cmd = [process.env.ZUZI_HARNESS];
   if (process.env.ZUZI_RUNNER) cmd.unshift(process.env.ZUZI_RUNNER);
@@ -22,7 +26,7 @@ function start_harness() {
   return { proc, next, ask: (line) => { proc.stdin.write(line + '\n'); return next(); } };
 }
 
-async function wait_state(page, state, timeout = 5000) {
+async function wait_state(page, state, timeout = GIVE_UP_MS) {
   try {
     await page.waitForFunction((s) => window.zuzi.status().state === s, state, { timeout });
   } catch {
@@ -53,7 +57,7 @@ test('receiver page against the bridge harness', { skip: !process.env.ZUZI_HARNE
     await browser.close();
     served.server.close();
     h.proc.stdin.end();
-    await new Promise((r) => { h.proc.on('close', r); setTimeout(r, 5000); });
+    await new Promise((r) => { h.proc.on('close', r); setTimeout(r, GIVE_UP_MS).unref(); });
   });
   const errors = [];
   async function open_and_pair(code) {
@@ -74,7 +78,7 @@ test('receiver page against the bridge harness', { skip: !process.env.ZUZI_HARNE
 
   await t.test('a wrong code gets the 403 and the page says refused; the code stays set', async () => {
     await h.ask('code 23456789');
-    await h.ask('wait port_busy 0 2000');
+    assert.equal(await h.ask(`wait port_busy 0 ${GIVE_UP_MS}`), 'ok');
     const page = await open_and_pair('2345 6780');
     await wait_state(page, 'refused');
     assert.match(await h.ask('flags'), /code=23456789 connected=0/);
@@ -84,17 +88,18 @@ test('receiver page against the bridge harness', { skip: !process.env.ZUZI_HARNE
   await t.test('keep-alives, then audio bit for bit, then "Остановить": waiting, on air, closed', async () => {
     const page = await open_and_pair('2345 6789');
     await wait_state(page, 'waiting');
-    assert.equal(await h.ask('wait connected 1 2000'), 'ok');
-    await page.waitForFunction(() => window.zuzi.figures().keepalives >= 2, null, { timeout: 3000 });
+    assert.equal(await h.ask(`wait connected 1 ${GIVE_UP_MS}`), 'ok');
+    await page.waitForFunction(() => window.zuzi.figures().keepalives >= 2, null, { timeout: GIVE_UP_MS });
     assert.match(await page.textContent('#rate'), /^48000 Hz/);
     await h.ask('audio on 480 10000');
     await wait_state(page, 'on_air');
-    await page.waitForTimeout(1000);
+    // A second of audio, however long the machine takes to carry it.
+    await page.waitForFunction(() => window.zuzi.figures().frames >= 48000, null, { timeout: GIVE_UP_MS });
     assert.match(await h.ask('audio off'), /dropped=0/);
-    await page.waitForTimeout(200);
+    // "Waiting" again: the audio stopped and everything sent has arrived.
+    await wait_state(page, 'waiting');
     const frames = check_counter(await page.evaluate(() => window.zuzi.captured_base64()));
-    assert.ok(frames >= 48000 * 0.8, `${frames} frames`);
-    await wait_state(page, 'waiting', 3000);
+    assert.equal(frames, await page.evaluate(() => window.zuzi.figures().frames));
     await h.ask('code 0');
     await wait_state(page, 'closed');
     await page.close();
@@ -108,8 +113,8 @@ test('receiver page against the bridge harness', { skip: !process.env.ZUZI_HARNE
     await wait_state(page, 'on_air');
     await h.ask('rate 44100');
     await page.waitForFunction(() => /changed from 48000 Hz to 44100 Hz/.test(document.getElementById('status-note').textContent),
-      null, { timeout: 3000 });
-    await page.waitForFunction(() => /^44100 Hz/.test(document.getElementById('rate').textContent), null, { timeout: 1000 });
+      null, { timeout: GIVE_UP_MS });
+    await page.waitForFunction(() => /^44100 Hz/.test(document.getElementById('rate').textContent), null, { timeout: GIVE_UP_MS });
     await wait_state(page, 'on_air');
     await h.ask('audio off');
     assert.equal(await h.ask('shutdown'), 'stopped');

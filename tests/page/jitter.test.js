@@ -2,7 +2,7 @@
 // pulled on schedule while packets arrive as each scenario says.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { JitterBuffer } from '../../web/page/jitter.js';
+import { JitterBuffer, LATENCY_PROFILES } from '../../web/page/jitter.js';
 
 const QUANTUM = 128;
 
@@ -176,4 +176,53 @@ test('downsampling filters what the output cannot carry: 96 kHz into 48 kHz', ()
   assert.ok(Math.abs(level[1000]) < 0.2, `1 kHz at ${level[1000].toFixed(2)} dB`);
   assert.ok(Math.abs(level[15000]) < 1, `15 kHz at ${level[15000].toFixed(2)} dB`);
   assert.ok(level[30000] < -50, `30 kHz at ${level[30000].toFixed(1)} dB`);
+});
+
+// The buffer's time is the output it has pulled: these drive it quantum by quantum, so every
+// figure below follows from the arrivals alone, whatever the machine.
+test('each latency choice settles on the target its arrivals call for, and stays there', () => {
+  // Packets of `block` frames at 48 kHz in bursts of `burst` packets: the level swings by the
+  // burst's length B. The target stops moving where the level's low point within a window lies
+  // between the 6 ms safety margin and 4 ms above it, i.e. in [6 + B/2, 10 + B/2], then clamped
+  // to the choice's range.
+  const cases = [
+    // [choice, block, burst, exactly this target (else null: within the band)]
+    ['low', 128, 1, null], ['low', 480, 1, null], ['low', 480, 2, 16],
+    ['normal', 480, 1, 20], ['normal', 480, 4, null], ['normal', 960, 3, null], ['normal', 960, 8, 60],
+    ['safe', 480, 1, 150], ['safe', 960, 3, 150],
+  ];
+  for (const [choice, block, burst, exact] of cases) {
+    const p = LATENCY_PROFILES[choice];
+    const b = new JitterBuffer(48000);
+    assert.ok(b.set_targets(p.min_target_ms, p.max_target_ms, p.start_target_ms));
+    const src = source({ rate: 48000, block: block * burst });
+    const targets = [];
+    simulate(b, 48000, 30, (t) => { targets.push(b.target_ms); return src(t); });
+    const what = `${choice}, ${block}-frame packets in bursts of ${burst}: target ${b.target_ms}`;
+    // Settled: not one change in the last 10 s.
+    assert.ok(targets.slice(-Math.round(10 * 48000 / QUANTUM)).every((v) => v === b.target_ms), what);
+    const half_swing = block * burst / 48 / 2;
+    const band = [Math.max(p.min_target_ms, Math.min(p.max_target_ms, 6 + half_swing)),
+      Math.max(p.min_target_ms, Math.min(p.max_target_ms, 10 + half_swing))];
+    if (exact !== null) {
+      assert.deepEqual(band, [exact, exact], `${what}: the band is the choice's bound`);
+      assert.equal(b.target_ms, exact, what);
+    } else {
+      assert.ok(b.target_ms >= band[0] && b.target_ms <= band[1], `${what}, wanted ${band[0]}..${band[1]}`);
+    }
+  }
+});
+
+test('skips after a burst: none within the 40 ms allowance, one per 40 ms beyond it, one at overflow', () => {
+  // Each skip drops what the smoothed level shows above the target, just over the allowance once
+  // it is crossed; more than 250 ms buffered is cut back to the target at once.
+  for (const [burst_ms, skips] of [[30, 0], [39.5, 0], [50, 1], [70, 1], [100, 2], [150, 3], [200, 4], [229, 1]]) {
+    const b = new JitterBuffer(48000);
+    const frames = Math.round(burst_ms * 48);
+    simulate(b, 48000, 5, source({ rate: 48000, block: 480, burst: { at: 3, frames } }));
+    assert.equal(b.overflows, skips, `${burst_ms} ms burst`);
+    assert.equal(b.underruns, 0, `${burst_ms} ms burst`);
+    const dropped_ms = b.dropped_frames / 48;
+    if (skips > 0 && burst_ms <= 200) assert.ok(dropped_ms >= burst_ms - 40 && dropped_ms <= burst_ms, `${burst_ms} ms burst: ${dropped_ms} ms dropped`);
+  }
 });

@@ -9,6 +9,7 @@ import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { WavFile, read_wav } from '../../tools/recorder/wav_file.js';
 import { FakePlugin, known_sequence } from '../support/fake_plugin.js';
+import { wait_for, GIVE_UP_MS } from '../support/sequence.js';
 
 const RECORDER = path.join(path.dirname(fileURLToPath(import.meta.url)), '../../tools/recorder/record.js');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zuzi-rec-'));
@@ -40,6 +41,13 @@ test('WAV file: an empty recording may change its rate, one with frames may not'
   w.close();
   assert.equal(read_wav(file).rate, 96000);
 });
+
+// Waits until the recording on disk holds `frames` frames (it is rewritten after every packet;
+// a read between two of its writes may fail and is tried again).
+async function wait_recorded(file, frames) {
+  const frames_now = () => { try { return read_wav(file).frames; } catch { return -1; } };
+  assert.equal(await wait_for(() => frames_now() === frames, GIVE_UP_MS), true, `${file} holds ${frames_now()} frames, wanted ${frames}`);
+}
 
 function run_recorder(args) {
   const child = spawn(process.execPath, [RECORDER, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -97,16 +105,17 @@ test('recorder against the fake plug-in', async (t) => {
       const out = path.join(tmp, `cut-${signal}.wav`);
       const rec = run_recorder(['33334444', out]);
       const s = await plugin.next_session();
+      // Half of the stream reaches the file, the recorder is cut off, the rest goes nowhere.
       const seq = known_sequence(48000);
-      const playing = s.play(48000, seq, 256);
-      await new Promise((r) => setTimeout(r, 300));
+      await s.play(48000, seq.subarray(0, 48000), 256);
+      await wait_recorded(out, 24000);
       rec.child.kill(signal);
       await rec.done;
+      await s.play(48000, seq.subarray(48000), 256);
       s.drop();
-      await playing;
       const r = read_wav(out);
-      assert.ok(r.frames > 0 && r.frames < 48000, `${signal}: ${r.frames} frames`);
-      assert.deepEqual(bits(r.samples), bits(seq.subarray(0, 2 * r.frames)), signal);
+      assert.equal(r.frames, 24000, signal);
+      assert.deepEqual(bits(r.samples), bits(seq.subarray(0, 48000)), signal);
     }
   });
 
@@ -144,7 +153,7 @@ test('recorder against the fake plug-in', async (t) => {
     const rec = run_recorder(['66667777', out]);
     const s = await plugin.next_session();
     s.send_packet(48000, known_sequence(64));
-    await new Promise((r) => setTimeout(r, 50));
+    await wait_recorded(out, 64);
     s.drop();
     const { status, out: stdout } = await rec.done;
     assert.equal(status, 3);
@@ -175,6 +184,7 @@ test('recorder against the fake plug-in', async (t) => {
       const s = await plugin.next_session();
       let first = 0;
       for (const [rate, frames] of parts) {
+        // The pause is what is tested: the clock runs on while no audio comes.
         if (rate === 'pause') { s.keepalive(48000); await new Promise((r) => setTimeout(r, frames)); continue; }
         const seq = known_sequence(frames, first);
         first += frames;

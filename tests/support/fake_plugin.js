@@ -49,9 +49,18 @@ export class FakePlugin {
     });
   }
 
-  // Resolves with the next admitted session.
-  next_session() {
-    return new Promise((resolve) => this.waiters.push(resolve));
+  // Resolves with the next admitted session; rejects when none comes within give_up_ms, so that a
+  // page or recorder that never connects fails its case instead of hanging the run.
+  next_session(give_up_ms = 30000) {
+    return new Promise((resolve, reject) => {
+      const waiter = (s) => { clearTimeout(timer); resolve(s); };
+      const timer = setTimeout(() => {
+        this.waiters.splice(this.waiters.indexOf(waiter), 1);
+        reject(new Error(`no connection admitted within ${give_up_ms / 1000} s`));
+      }, give_up_ms);
+      timer.unref();
+      this.waiters.push(waiter);
+    });
   }
 }
 
@@ -73,8 +82,10 @@ export class FakeSession {
   // The connection vanishes without a close frame.
   drop() { this.ws.terminate(); }
 
-  // Sends the frames in packets of `block` frames, paced like a host's audio blocks.
-  async play(rate, samples, block = 512) {
+  // Sends the frames in packets of `block` frames, paced like a host's audio blocks, until they
+  // run out, the connection closes or `until` (an AbortSignal) is aborted. Resolves with the
+  // number of frames sent: a test can play "until it has seen enough", however slow the machine.
+  async play(rate, samples, block = 512, { until = null } = {}) {
     const frames = samples.length / 2;
     const start = performance.now();
     for (let at = 0; at < frames; at += block) {
@@ -82,9 +93,17 @@ export class FakeSession {
       const due = start + (at + n) / rate * 1000;
       const wait = due - performance.now();
       if (wait > 0) await new Promise((r) => setTimeout(r, wait));
-      if (this.ws.readyState !== this.ws.OPEN) return;
+      if (this.ws.readyState !== this.ws.OPEN || (until && until.aborted)) return at;
       this.send_packet(rate, samples.subarray(2 * at, 2 * (at + n)));
     }
+    return frames;
+  }
+
+  // Plays like play() until stop() is called; stop() resolves with the frames sent.
+  keep_playing(rate, samples, block = 512) {
+    const stop = new AbortController();
+    const done = this.play(rate, samples, block, { until: stop.signal });
+    return { done, stop: () => { stop.abort(); return done; } };
   }
 }
 

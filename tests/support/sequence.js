@@ -2,6 +2,15 @@
 // (tools/test_host/test_signal.h), checked frame by frame and bit for bit.
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How long an end-to-end step waits for what it expects before it gives up: room for Wine and a
+// busy machine. No step bounds how fast anything happens.
+export const GIVE_UP_MS = 30000;
+
+// What `promise` resolves to, or 'timeout' after `ms`; the timer keeps no process alive.
+export function or_timeout(promise, ms) {
+  return Promise.race([promise, new Promise((r) => setTimeout(() => r('timeout'), ms).unref())]);
+}
+
 export async function wait_for(fn, ms) {
   const end = Date.now() + ms;
   for (;;) {

@@ -3,30 +3,24 @@
 // escape as a stack trace: every failure ends in a status the user can read.
 import { parse_pairing_code } from './code.js';
 import { parse_audio_packet } from './packet.js';
-import { ArrivalClock } from './arrival.js';
+import { LateCounter } from './arrival.js';
 import { status_words } from './status.js';
 import { LoudnessMeter } from './loudness.js';
 import { Recording } from './recording.js';
 import { correlation, log_spectrum } from './stereo.js';
-import { MIN_STREAM_RATE, MAX_STREAM_RATE } from './jitter.js';
+import { MIN_STREAM_RATE, MAX_STREAM_RATE, LATENCY_PROFILES } from './jitter.js';
+import { ConnectionAttempt } from './connection.js';
+import { real_clock } from './clock.js';
 
 const BRIDGE_URL = 'ws://127.0.0.1:39741/';
 const AUDIO_GAP_MS = 500;          // no audio for this long: "waiting for audio"
 const DEFAULT_TARGET_MS = 30;      // lateness threshold until the player reports its target
 const CAPTURE_LIMIT_BYTES = 64 << 20;
-// A WebSocket that neither opens nor fails within this long never will by itself: the plug-in
-// serves one page at a time, and anything else holding its port may never answer.
-const CONNECT_TIMEOUT_MS = 4000;
 const METER_HOLD_MS = 300;         // a refresh with no packet keeps the last reading this long
-// The latency choices: the jitter buffer's target range for each, in ms.
-const LATENCY_PROFILES = {
-  low: { min_target_ms: 8, max_target_ms: 16, start_target_ms: 10 },
-  normal: { min_target_ms: 20, max_target_ms: 60, start_target_ms: 30 },
-  safe: { min_target_ms: 150, max_target_ms: 150, start_target_ms: 150 },
-};
 const LATENCY_KEY = 'zuzi.latency';
 
 const $ = (id) => document.getElementById(id);
+const clock = real_clock;
 const query = new URLSearchParams(location.search);
 const capture_on = query.get('capture') === '1';
 // Opened from a file (the bundled page), there is no server to ask about the plug-in's port.
@@ -36,6 +30,7 @@ const audio = { ctx: null, node: null, gain: null, analysers: [], error: '' };
 let volume = 0.8, muted = false;
 let session = null;                 // the current connection and its figures
 let shown = { state: 'idle', detail: '' };
+let redraws = 0;                    // refreshes of the figures so far, for tests
 // The stereo view: the last received samples (mid) for the spectrum, drawn once a display frame
 // while the tab is visible, never while it is hidden.
 const SPECTRUM_BANDS = 48;
@@ -44,10 +39,10 @@ let recording = null, recording_on = false; // the page's own recording, across 
 
 function fresh_session(code) {
   return {
-    code, ws: null, opened: false, ended_by_page: false,
+    code, ws: null, attempt: null, opened: false, ended_by_page: false,
     packets: 0, audio_packets: 0, keepalives: 0, frames: 0, late: 0, unplayable: 0,
-    rate: 0, last_audio_ms: -Infinity, arrival: new ArrivalClock(), note: '',
-    player: null, loudness: null, capture: [], capture_bytes: 0, arrivals: [], timer: 0, on_air_since: 0,
+    rate: 0, last_audio_ms: -Infinity, arrival: new LateCounter(clock), note: '',
+    player: null, loudness: null, capture: [], capture_bytes: 0, arrivals: [], on_air_since: 0,
     // The level of the received stream since the last redraw, before any volume or output.
     meter: { peak: [0, 0], sum: [0, 0], lr: 0, n: 0, shown: [[0, 0], [0, 0]], shown_ms: -Infinity, correlation: 0 },
   };
@@ -161,22 +156,24 @@ async function connect(text) {
   if (session !== s) return;
   if (audio.node) audio.node.port.postMessage({ type: 'reset' });
   try {
-    s.ws = new WebSocket(BRIDGE_URL + s.code);
+    s.attempt = new ConnectionAttempt(BRIDGE_URL + s.code, {
+      make_socket: (url) => new WebSocket(url),
+      clock,
+      on_open: () => { s.opened = true; if (session === s) set_status('waiting'); },
+      on_message: (data) => { if (session === s) on_message(s, data); },
+      on_close: (e) => { if (session === s) on_close(s, e); },
+      on_give_up: () => { if (session === s) give_up(s); },
+    });
   } catch (e) {
     set_status('refused_or_missing');
     return;
   }
-  s.ws.binaryType = 'arraybuffer';
-  s.timer = setTimeout(() => { if (session === s && !s.opened) give_up(s); }, CONNECT_TIMEOUT_MS);
-  s.ws.onopen = () => { s.opened = true; clearTimeout(s.timer); if (session === s) set_status('waiting'); };
-  s.ws.onmessage = (e) => { if (session === s) on_message(s, e.data); };
-  s.ws.onclose = (e) => { if (session === s) on_close(s, e); };
+  s.ws = s.attempt.ws;
 }
 
 // Nothing answered in time: stop waiting, say what may be wrong and offer to try again.
 function give_up(s) {
   s.ended_by_page = true;
-  try { s.ws.close(); } catch (e) { /* never opened */ }
   set_status('no_answer');
   $('connect').textContent = 'Connect';
   $('retry').hidden = false;
@@ -185,7 +182,7 @@ function give_up(s) {
 function disconnect(by_user) {
   const s = session;
   if (!s) return;
-  clearTimeout(s.timer);
+  if (s.attempt) s.attempt.stop_timer();
   if (s.ws && s.ws.readyState <= WebSocket.OPEN) {
     s.ended_by_page = true;
     s.ws.close(1000);
@@ -212,7 +209,7 @@ function on_message(s, data) {
     reject_stream(s, `A message of ${p.length} bytes arrived; audio messages are 4 + 8 × n bytes with n at most 2048.`);
     return;
   }
-  const now = performance.now();
+  const now = clock.now();
   s.packets++;
   if (p.rate !== s.rate && p.rate !== 0) {
     if (s.rate !== 0) set_note(`The sample rate changed from ${s.rate} Hz to ${p.rate} Hz; playback goes on.`);
@@ -220,7 +217,7 @@ function on_message(s, data) {
   }
   if (p.frames === 0) {
     s.keepalives++;
-    s.arrival.observe(now, p.rate, 0);
+    s.arrival.packet(p.rate, 0, 0);
     if (audio.node) audio.node.port.postMessage({ type: 'gap' });
     return;
   }
@@ -248,11 +245,8 @@ function on_message(s, data) {
   // Loudness is measured on the stream itself; a new rate starts a new measurement.
   if (!s.loudness || s.loudness.rate !== p.rate) s.loudness = new LoudnessMeter(p.rate);
   s.loudness.push(p.samples, p.frames);
-  const lateness = s.arrival.observe(now, p.rate, p.frames);
-  if (lateness > (s.player ? s.player.target_ms : DEFAULT_TARGET_MS)) {
-    s.late++;
-    s.arrival.rebase();
-  }
+  s.arrival.packet(p.rate, p.frames, s.player ? s.player.target_ms : DEFAULT_TARGET_MS);
+  s.late = s.arrival.late;
   if (audio.node) {
     audio.node.port.postMessage({ type: 'audio', rate: p.rate, samples: p.samples, frames: p.frames }, [p.samples.buffer]);
   }
@@ -330,9 +324,10 @@ function bar_percent(v) { const d = db(v); return d <= -60 ? 0 : Math.min(100, (
 function db_text(v) { const d = db(v); return d === -Infinity || d < -99 ? '–∞' : d.toFixed(1); }
 
 function refresh() {
+  redraws++;
   const s = session;
   if (s && s.opened && !s.ended_by_page && s.ws && s.ws.readyState === WebSocket.OPEN) {
-    const on_air = performance.now() - s.last_audio_ms < AUDIO_GAP_MS;
+    const on_air = clock.now() - s.last_audio_ms < AUDIO_GAP_MS;
     // Sound arrives but the browser holds the output until a click: say so, not "on air".
     const audible = audio.ctx && audio.ctx.state === 'running';
     const want = on_air ? (audible ? 'on_air' : 'held') : 'waiting';
@@ -349,10 +344,10 @@ function refresh() {
   $('e2e').textContent = Number.isFinite(e2e) && s.frames ? `${e2e.toFixed(1)} ms` : dash;
   $('underruns').textContent = p ? String(p.underruns) + (p.overflows ? `, ${p.overflows} skips when too full` : '') : dash;
   $('late').textContent = live ? String(s.late) : dash;
-  $('elapsed').textContent = live && s.on_air_since ? duration_words((performance.now() - s.on_air_since) / 1000) : dash;
+  $('elapsed').textContent = live && s.on_air_since ? duration_words((clock.now() - s.on_air_since) / 1000) : dash;
   $('received').textContent = live && s.rate_time_s !== undefined ? `${duration_words(s.rate_time_s)} received` : dash;
   $('counts').textContent = live ? `${s.frames} frames in ${s.audio_packets} packets, ${s.keepalives} keep-alives` : dash;
-  const levels = s ? take_levels(s.meter, performance.now()) : [[0, 0], [0, 0]];
+  const levels = s ? take_levels(s.meter, clock.now()) : [[0, 0], [0, 0]];
   for (const [ch, [peak, rms]] of [['l', levels[0]], ['r', levels[1]]]) {
     $('rms-' + ch).style.width = bar_percent(rms) + '%';
     $('peak-' + ch).style.left = bar_percent(peak) + '%';
@@ -459,6 +454,7 @@ window.zuzi = {
   audio_state: () => (audio.ctx ? audio.ctx.state : 'none'),
   profile: () => profile,
   frames_drawn: () => view.drawn,
+  redraws: () => redraws,
   loudness: () => (session && session.loudness ? session.loudness.readings() : null),
   captured_base64: () => {
     if (!session) return '';

@@ -1,5 +1,5 @@
 // Judges how late each audio packet arrives against the stream's own clock, to count late packets.
-// Pure: the caller passes the arrival time; nothing here reads a clock.
+// ArrivalClock is pure (the caller passes the arrival time); LateCounter reads a clock it is given.
 
 // A packet's lateness is how much later it came than the earliest-arriving packets predict for
 // its position in the stream. The baseline creeps up by RELAX_PER_S so that the plug-in's clock
@@ -33,4 +33,25 @@ export class ArrivalClock {
   // After a packet too late to play on time the player starts over from it: later packets are
   // judged against that packet's timeline, not the one it missed.
   rebase() { this.baseline_ms = this.last_offset_ms; }
+}
+
+// The page's count of late packets: a packet later than the player's target could not play on
+// time; the ones after it are judged from it on.
+export class LateCounter {
+  constructor(clock) {
+    this.clock = clock;
+    this.judge = new ArrivalClock();
+    this.late = 0;
+    this.last_lateness_ms = 0;
+  }
+
+  // An audio packet (frames > 0) or a keep-alive (frames 0) arriving now; true when it is late.
+  packet(rate, frames, target_ms) {
+    const lateness = this.judge.observe(this.clock.now(), rate, frames);
+    this.last_lateness_ms = lateness;
+    if (frames === 0 || !(lateness > target_ms)) return false;
+    this.late++;
+    this.judge.rebase();
+    return true;
+  }
 }

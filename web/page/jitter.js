@@ -51,6 +51,15 @@ function sinc_table(ratio) {
   return { half, taps, table };
 }
 
+// The listener's latency choices: the target range for each, in ms. The buffer moves its target
+// within the range once a window of output (window_ms, counted in frames pulled: the audio
+// thread's own clock), so what a choice settles on follows from the arrivals alone.
+export const LATENCY_PROFILES = {
+  low: { min_target_ms: 8, max_target_ms: 16, start_target_ms: 10 },
+  normal: { min_target_ms: 20, max_target_ms: 60, start_target_ms: 30 },
+  safe: { min_target_ms: 150, max_target_ms: 150, start_target_ms: 150 },
+};
+
 export const MIN_STREAM_RATE = 1000;
 export const MAX_STREAM_RATE = 768000;
 
