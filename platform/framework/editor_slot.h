@@ -36,10 +36,6 @@ struct EditorSlot {
     std::lock_guard<std::mutex> lock(mutex);
     return window_;
   }
-  const void* window_opener() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return opener_;
-  }
   // False when another opening is under way or a window is in the slot already.
   bool begin_open() {
     std::lock_guard<std::mutex> lock(mutex);
