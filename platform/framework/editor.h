@@ -68,8 +68,7 @@ class Editor {
   // the instance through `frames`. `host` is valid until the window closes. Null and `error`
   // filled when it cannot be made.
   virtual std::unique_ptr<EditorWindow> open(void* parent, std::string_view platform_type, int width, int height,
-                                             float scale, FrameAccess frames, HostContext host,
-                                             OpenError& error) = 0;
+                                             float scale, FrameAccess frames, HostContext host, OpenError& error) = 0;
 };
 
 // The context the host gave the factory through setHostContext, or null: where a window system

@@ -152,8 +152,8 @@ class EditorView final : public ComObject<IPlugView, IPlugViewContentScaleSuppor
     const std::shared_ptr<EditorWindow> window = open_window(*call);
     if (!(factor > 0.0f) || !std::isfinite(factor) || window == nullptr) return kResultFalse;
     std::string cause;
-    if (!window->set_scale(factor, physical(logical_width(*call), factor),
-                                 physical(logical_height(*call), factor), cause)) {
+    if (!window->set_scale(factor, physical(logical_width(*call), factor), physical(logical_height(*call), factor),
+                           cause)) {
       error_event(diag_target_, "Failed to set suggested scale factor: ", cause);
       return kResultFalse;
     }

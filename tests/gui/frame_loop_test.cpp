@@ -160,12 +160,12 @@ TEST_F(Loop, AClickWithinOneFrameIsSeenDownThenUp) {
     const char* seen;
   };
   const Case cases[] = {
-      {"D|U|", "DU"},         // a slow click passes straight through
-      {"DU||", "D!U"},        // a quick tap: held for one frame, then handed on at once
-      {"DU|||", "D!UU"},      // handed on once
-      {"D|DU||", "DD!U"},     // pressed again after a frame
-      {"U||", "UU"},          // a stray release
-      {"DU|DU||", "D!D!U"},   // a second tap while the first release is being handed on
+      {"D|U|", "DU"},        // a slow click passes straight through
+      {"DU||", "D!U"},       // a quick tap: held for one frame, then handed on at once
+      {"DU|||", "D!UU"},     // handed on once
+      {"D|DU||", "DD!U"},    // pressed again after a frame
+      {"U||", "UU"},         // a stray release
+      {"DU|DU||", "D!D!U"},  // a second tap while the first release is being handed on
   };
   for (const Case& c : cases) {
     Harness fresh;

@@ -281,9 +281,8 @@ class Win32EditorWindow final : public framework::EditorWindow, private FrameLoo
   }
 
   bool start_toolkit(float scale, std::string& cause) {
-    loop_ = std::make_unique<FrameLoop>(static_cast<FrameLoop::Shell&>(*this), scale, request_.fonts,
-                                        request_.frames, request_.update,
-                                        std::chrono::milliseconds(USER_TIMER_MINIMUM));
+    loop_ = std::make_unique<FrameLoop>(static_cast<FrameLoop::Shell&>(*this), scale, request_.fonts, request_.frames,
+                                        request_.update, std::chrono::milliseconds(USER_TIMER_MINIMUM));
     bool started = false;
     {
       FrameLoop::Current scope(*loop_);

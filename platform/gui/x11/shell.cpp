@@ -348,8 +348,8 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
   }
 
   bool start_toolkit(float scale, std::string& cause) {
-    loop_ = std::make_unique<FrameLoop>(static_cast<FrameLoop::Shell&>(*this), scale, request_.fonts,
-                                        request_.frames, request_.update, std::chrono::milliseconds(TICK_MS));
+    loop_ = std::make_unique<FrameLoop>(static_cast<FrameLoop::Shell&>(*this), scale, request_.fonts, request_.frames,
+                                        request_.update, std::chrono::milliseconds(TICK_MS));
     drawable_ = window_;
     {
       FrameLoop::Current scope(*loop_);
