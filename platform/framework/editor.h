@@ -2,6 +2,7 @@
 // systems it can embed in, its logical size, and a window opened inside a host's window. The
 // framework never knows which toolkit draws. All of it runs on the host's GUI thread.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,8 +12,6 @@ struct FUnknown;
 }
 
 namespace framework {
-
-struct EditorSlot;
 
 // What the host gave that a window system may need, passed through untouched: the view's frame
 // (from setFrame) and the factory's host context, either may be null. Window shells query them
@@ -34,12 +33,13 @@ struct OpenError {
   std::string cause;
 };
 
-// One open editor window. It is owned by its native window: close() ends both, and so does
-// the host destroying the parent, after which the window clears the slot's pointer itself.
+// One open editor window, owned by the instance's editor slot: destroying it closes the native
+// window, where the host has not destroyed it already with its parent.
 class EditorWindow {
  public:
   virtual ~EditorWindow() = default;
-  virtual void close() = 0;  // this object is gone afterwards
+  // False once the native window is gone (with the host's window, say).
+  virtual bool alive() const = 0;
   virtual bool resize(int width, int height, std::string& cause) = 0;
   virtual bool set_scale(float scale, int width, int height, std::string& cause) = 0;
   // A VST3 virtual key code (1 to 77) the host passed on.
@@ -50,6 +50,12 @@ class EditorWindow {
   virtual float display_scale() const = 0;
 };
 
+// What a window's frames get of the instance: `update`, the app's part of a frame, run with the
+// framework's editor mutex held. False, with nothing run, once the instance is gone. The
+// framework never calls into a window with that mutex held, so a frame may run from inside any
+// of its calls.
+using FrameAccess = std::function<bool(const std::function<void()>& update)>;
+
 class Editor {
  public:
   virtual ~Editor() = default;
@@ -58,26 +64,15 @@ class Editor {
   virtual LogicalSize logical_size() const = 0;
   // The scale of the display a native window is on; 0 when not known.
   virtual float display_scale(void* native_window) const = 0;
-  // A child of `parent` at width x height physical pixels, drawn at `scale`; frames lock the
-  // slot's mutex. `host` is valid until the window closes. nullptr and `error` filled when it
-  // cannot be made.
-  virtual EditorWindow* open(void* parent, std::string_view platform_type, int width, int height, float scale,
-                             std::weak_ptr<EditorSlot> slot, HostContext host, OpenError& error) = 0;
+  // A child of `parent` at width x height physical pixels, drawn at `scale`, whose frames reach
+  // the instance through `frames`. `host` is valid until the window closes. Null and `error`
+  // filled when it cannot be made.
+  virtual std::unique_ptr<EditorWindow> open(void* parent, std::string_view platform_type, int width, int height,
+                                             float scale, FrameAccess frames, HostContext host, OpenError& error) = 0;
 };
 
 // The context the host gave the factory through setHostContext, or null: where a window system
 // finds host services the view's frame does not offer. The factory holds a reference to it.
 vst3::FUnknown* factory_host_context() noexcept;
-
-// Marks the host's calls into the view on the GUI thread, held with the slot's mutex: a window
-// neither draws inside one nor takes the mutex the call already holds.
-class HostCall {
- public:
-  HostCall() noexcept;
-  ~HostCall();
-  HostCall(const HostCall&) = delete;
-  HostCall& operator=(const HostCall&) = delete;
-  static bool active() noexcept;
-};
 
 }  // namespace framework

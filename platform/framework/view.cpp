@@ -1,7 +1,9 @@
 // The editor view a host hosts: a thin adapter that opens the instance's editor window in the
 // host's window and answers the host's questions about size and scale. It holds its instance
 // only weakly, so a view that outlives the instance answers kResultFalse and never touches
-// freed state. Every failure is a result code; nothing is thrown across the host boundary.
+// freed state. It calls into the window only with the editor mutex released, so the window's
+// frames, and a host calling back into the view from inside the window, never wait on it.
+// Every failure is a result code; nothing is thrown across the host boundary.
 #include "view.h"
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +48,8 @@ class EditorView final : public ComObject<IPlugView, IPlugViewContentScaleSuppor
   EditorView(std::weak_ptr<EditorSlot> slot, std::string_view diag_target)
       : slot_(std::move(slot)), diag_target_(diag_target) {}
   ~EditorView() noexcept override {
+    // A host that lets the view go without removed: the window it opened goes with it.
+    if (const std::shared_ptr<EditorSlot> slot = slot_.lock()) slot->close_window(this);
     if (frame_ != nullptr) frame_->release();
   }
 
@@ -60,30 +65,30 @@ class EditorView final : public ComObject<IPlugView, IPlugViewContentScaleSuppor
     Call call(slot_);
     if (!call) return kResultFalse;
     if (parent == nullptr || !supported(*call, type)) return kInvalidArgument;
-    if (call->window != nullptr) return kResultFalse;
+    // A window whose native window went with the host's is no longer open: it makes room.
+    if (const std::shared_ptr<EditorWindow> open = call->window(); open && !open->alive()) call->close_window();
+    if (!call->begin_open()) return kResultFalse;
     float scale = scale_ ? *scale_ : call->editor->display_scale(parent);
     if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 1.0f;
     OpenError error;
-    EditorWindow* window =
+    std::unique_ptr<EditorWindow> window =
         call->editor->open(parent, type, physical(logical_width(*call), scale), physical(logical_height(*call), scale),
-                           scale, slot_, HostContext{frame_, factory_host_context()}, error);
-    if (window == nullptr) {
+                           scale, frame_access(slot_), HostContext{frame_, factory_host_context()}, error);
+    const bool opened = window != nullptr;
+    call->end_open(std::move(window), this);
+    if (!opened) {
       error_event(diag_target_,
                   error.stage == OpenError::Stage::Show ? "Failed to show editor: " : "Failed to create editor: ",
                   error.cause);
       return kResultFalse;
     }
-    call->window = window;
     return kResultOk;
   }
 
   tresult removed() noexcept override {
     Call call(slot_);
-    if (!call || call->window == nullptr) return kResultFalse;
-    EditorWindow* window = call->window;
-    call->window = nullptr;
-    window->close();
-    return kResultOk;
+    if (!call) return kResultFalse;
+    return call->close_window() ? kResultOk : kResultFalse;
   }
 
   tresult onWheel(float) noexcept override { return kNotImplemented; }
@@ -107,10 +112,11 @@ class EditorView final : public ComObject<IPlugView, IPlugViewContentScaleSuppor
     if (!call) return kResultFalse;
     if (size == nullptr) return kInvalidArgument;
     const auto [width, height] = extent(*size);
-    if (!extent(*size).positive() || width > 2147483647 || height > 2147483647 || call->window == nullptr)
+    const std::shared_ptr<EditorWindow> window = open_window(*call);
+    if (!extent(*size).positive() || width > 2147483647 || height > 2147483647 || window == nullptr)
       return kResultFalse;
     std::string cause;
-    if (!call->window->resize(static_cast<int>(width), static_cast<int>(height), cause)) {
+    if (!window->resize(static_cast<int>(width), static_cast<int>(height), cause)) {
       char what[64];
       std::snprintf(what, sizeof what, "Failed to resize window to %lldx%lld: ", static_cast<long long>(width),
                     static_cast<long long>(height));
@@ -133,19 +139,21 @@ class EditorView final : public ComObject<IPlugView, IPlugViewContentScaleSuppor
     Call call(slot_);
     if (!call) return kResultFalse;
     if (rect == nullptr) return kInvalidArgument;
-    if (!extent(*rect).positive() || call->window == nullptr) return kResultFalse;
-    rect->right = static_cast<int32>(std::int64_t{rect->left} + call->window->width());
-    rect->bottom = static_cast<int32>(std::int64_t{rect->top} + call->window->height());
+    const std::shared_ptr<EditorWindow> window = open_window(*call);
+    if (!extent(*rect).positive() || window == nullptr) return kResultFalse;
+    rect->right = static_cast<int32>(std::int64_t{rect->left} + window->width());
+    rect->bottom = static_cast<int32>(std::int64_t{rect->top} + window->height());
     return kResultOk;
   }
 
   tresult setContentScaleFactor(ScaleFactor factor) noexcept override {
     Call call(slot_);
     if (!call) return kResultFalse;
-    if (!(factor > 0.0f) || !std::isfinite(factor) || call->window == nullptr) return kResultFalse;
+    const std::shared_ptr<EditorWindow> window = open_window(*call);
+    if (!(factor > 0.0f) || !std::isfinite(factor) || window == nullptr) return kResultFalse;
     std::string cause;
-    if (!call->window->set_scale(factor, physical(logical_width(*call), factor),
-                                 physical(logical_height(*call), factor), cause)) {
+    if (!window->set_scale(factor, physical(logical_width(*call), factor), physical(logical_height(*call), factor),
+                           cause)) {
       error_event(diag_target_, "Failed to set suggested scale factor: ", cause);
       return kResultFalse;
     }
@@ -154,21 +162,33 @@ class EditorView final : public ComObject<IPlugView, IPlugViewContentScaleSuppor
   }
 
  private:
-  // The instance's slot, locked for one host call; false when the instance is gone.
+  // The instance's slot, kept for one host call; false when the instance is gone.
   class Call {
    public:
-    explicit Call(const std::weak_ptr<EditorSlot>& weak) : slot_(weak.lock()) {
-      if (slot_) lock_ = std::unique_lock<std::mutex>(slot_->mutex);
-    }
+    explicit Call(const std::weak_ptr<EditorSlot>& weak) : slot_(weak.lock()) {}
     explicit operator bool() const { return slot_ != nullptr; }
     EditorSlot* operator->() const { return slot_.get(); }
     EditorSlot& operator*() const { return *slot_; }
 
    private:
     std::shared_ptr<EditorSlot> slot_;
-    std::unique_lock<std::mutex> lock_;
-    HostCall host_call_;
   };
+
+  static FrameAccess frame_access(std::weak_ptr<EditorSlot> weak) {
+    return [weak = std::move(weak)](const std::function<void()>& update) {
+      const std::shared_ptr<EditorSlot> slot = weak.lock();
+      if (!slot) return false;
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      update();
+      return true;
+    };
+  }
+
+  // The window that is open for this call, or null.
+  static std::shared_ptr<EditorWindow> open_window(EditorSlot& slot) {
+    std::shared_ptr<EditorWindow> window = slot.window();
+    return window && window->alive() ? window : nullptr;
+  }
 
   static bool supported(const EditorSlot& slot, FIDString type) {
     return type != nullptr && slot.editor != nullptr && slot.editor->supports(type);
@@ -178,10 +198,10 @@ class EditorView final : public ComObject<IPlugView, IPlugViewContentScaleSuppor
     return slot.editor ? slot.editor->logical_size().height : 0.0f;
   }
 
-  float scale_in_effect(const EditorSlot& slot) const {
+  float scale_in_effect(EditorSlot& slot) const {
     if (scale_) return *scale_;
-    if (slot.window != nullptr) {
-      const float display = slot.window->display_scale();
+    if (const std::shared_ptr<EditorWindow> window = open_window(slot)) {
+      const float display = window->display_scale();
       if (display > 0.0f && std::isfinite(display)) return display;
     }
     return 1.0f;
@@ -189,8 +209,8 @@ class EditorView final : public ComObject<IPlugView, IPlugViewContentScaleSuppor
 
   tresult pass_key(int16 key_code, bool down) {
     Call call(slot_);
-    if (call && call->window != nullptr && key_code >= VKEY_FIRST_CODE && key_code <= VKEY_LAST_CODE)
-      call->window->key(key_code, down);
+    if (!call || key_code < VKEY_FIRST_CODE || key_code > VKEY_LAST_CODE) return kResultFalse;
+    if (const std::shared_ptr<EditorWindow> window = open_window(*call)) window->key(key_code, down);
     return kResultFalse;
   }
 

@@ -15,10 +15,10 @@ class ImguiEditor final : public framework::Editor {
   framework::LogicalSize logical_size() const override { return size_; }
   float display_scale(void* native_window) const override { return shell::display_scale(native_window); }
 
-  framework::EditorWindow* open(void* parent, std::string_view, int width, int height, float scale,
-                                std::weak_ptr<framework::EditorSlot> slot, framework::HostContext host,
-                                framework::OpenError& error) override {
-    return shell::open({parent, width, height, scale, fonts_, update_, std::move(slot), host}, error);
+  std::unique_ptr<framework::EditorWindow> open(void* parent, std::string_view, int width, int height, float scale,
+                                                framework::FrameAccess frames, framework::HostContext host,
+                                                framework::OpenError& error) override {
+    return shell::open({parent, width, height, scale, fonts_, update_, std::move(frames), host}, error);
   }
 
  private:

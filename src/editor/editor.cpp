@@ -70,11 +70,11 @@ void draw_panel(const SharedSession& state, PairingCode code, Rgba accent) {
   label(sample_rate_text(state->sample_rate.load(std::memory_order_relaxed)), gui::Family::Proportional, BODY_SIZE,
         nullptr);
   gap(14.0f);
-  const bool on_air_for_status = state->connected.load(std::memory_order_relaxed);
+  // One load for the frame: the status and the hint never disagree about being on air.
+  const bool connected = state->connected.load(std::memory_order_relaxed);
   const bool busy = state->port_busy.load(std::memory_order_relaxed);
-  label(status_text(code, on_air_for_status, busy), gui::Family::Monospace, STATUS_SIZE, &accent_colour);
-  label(hint_text(code, state->connected.load(std::memory_order_relaxed)), gui::Family::Proportional, BODY_SIZE,
-        nullptr);
+  label(status_text(code, connected, busy), gui::Family::Monospace, STATUS_SIZE, &accent_colour);
+  label(hint_text(code, connected), gui::Family::Proportional, BODY_SIZE, nullptr);
   gap(16.0f);
 
   const ImVec2 size(gui::Toolkit::px(BUTTON_WIDTH), gui::Toolkit::px(BUTTON_HEIGHT));

@@ -1,10 +1,12 @@
 // The editor view's answers that need no window: sizes, argument checks, interfaces, reference
-// counting, keys and what a view says once its instance is gone. On Linux also the attaches that
-// fail before any window: a host without a run loop, and no X display.
+// counting, keys and what a view says once its instance is gone; the window's lifetime in the
+// editor slot, with windows that only keep count. On Linux also the attaches that fail before
+// any window: a host without a run loop, and no X display.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -192,7 +194,7 @@ TEST_F(View, ParentThatIsNoWindowFailsWithAnEvent) {
   EXPECT_EQ(view->attached(bogus, OURS), kResultFalse);
   ASSERT_EQ(g_events.size(), 1u);
   EXPECT_EQ(g_events[0].rfind("vantri_zuzi: Failed to create editor: ", 0), 0u) << g_events[0];
-  EXPECT_EQ(slot->window, nullptr);
+  EXPECT_EQ(slot->window(), nullptr);
   EXPECT_EQ(view->removed(), kResultFalse);
 }
 
@@ -268,13 +270,190 @@ TEST_F(View, AttachWithoutARunLoopOrADisplayFailsWithAnEvent) {
     EXPECT_EQ(view->attached(&parent, OURS), kResultFalse) << c.what;
     ASSERT_EQ(g_events.size(), 1u) << c.what;
     EXPECT_EQ(g_events[0], c.event) << c.what;
-    EXPECT_EQ(slot->window, nullptr) << c.what;
+    EXPECT_EQ(slot->window(), nullptr) << c.what;
     EXPECT_EQ(view->removed(), kResultFalse) << c.what;
     EXPECT_EQ(view->setFrame(nullptr), kResultOk);
   }
   EXPECT_EQ(loop.registered, 0) << "nothing was left registered with the host";
 }
 #endif
+
+// Windows that only keep count, and call back into the host's view from inside themselves as
+// a host reacting to them might.
+struct WindowLog {
+  int opened = 0;
+  int closed = 0;
+  bool alive = true;
+  std::function<void()> inside;  // runs inside the next call the view makes into the window
+  FrameAccess frames;            // the last window's
+};
+
+class CountingWindow final : public EditorWindow {
+ public:
+  explicit CountingWindow(WindowLog& log) : log_(log) {}
+  ~CountingWindow() override { ++log_.closed; }
+  bool alive() const override { return log_.alive; }
+  bool resize(int, int, std::string&) override { return call(); }
+  bool set_scale(float, int, int, std::string&) override { return call(); }
+  void key(int, bool) override { call(); }
+  int width() const override { return 360; }
+  int height() const override { return 240; }
+  float display_scale() const override { return 0.0f; }
+
+ private:
+  bool call() {
+    const std::function<void()> inside = std::move(log_.inside);
+    log_.inside = nullptr;
+    if (inside) inside();
+    return true;
+  }
+  WindowLog& log_;
+};
+
+class CountingEditor final : public Editor {
+ public:
+  explicit CountingEditor(WindowLog& log) : log_(log) {}
+  bool supports(std::string_view type) const override { return type == OURS; }
+  LogicalSize logical_size() const override { return {360.0f, 240.0f}; }
+  float display_scale(void*) const override { return 0.0f; }
+  std::unique_ptr<EditorWindow> open(void*, std::string_view, int, int, float, FrameAccess frames, HostContext,
+                                     OpenError&) override {
+    ++log_.opened;
+    log_.alive = true;
+    log_.frames = std::move(frames);
+    return std::make_unique<CountingWindow>(log_);
+  }
+
+ private:
+  WindowLog& log_;
+};
+
+struct WindowLifetime : ::testing::Test {
+  WindowLog log;
+  std::shared_ptr<EditorSlot> slot = std::make_shared<EditorSlot>();
+  int parent = 1;
+
+  void SetUp() override { slot->editor = std::make_unique<CountingEditor>(log); }
+  IPlugView* new_view() { return create_editor_view(slot, "test"); }
+};
+
+TEST_F(WindowLifetime, AttachRemoveAndAttachAgainOnOneView) {
+  IPlugView* view = new_view();
+  EXPECT_EQ(view->attached(&parent, OURS), kResultOk);
+  EXPECT_EQ(view->attached(&parent, OURS), kResultFalse) << "one window per instance";
+  EXPECT_EQ(log.opened, 1);
+  EXPECT_NE(slot->window(), nullptr);
+  EXPECT_EQ(view->removed(), kResultOk);
+  EXPECT_EQ(log.closed, 1);
+  EXPECT_EQ(slot->window(), nullptr);
+  EXPECT_EQ(view->removed(), kResultFalse) << "closed once";
+  EXPECT_EQ(view->attached(&parent, OURS), kResultOk);
+  EXPECT_EQ(log.opened, 2);
+  view->release();
+  EXPECT_EQ(log.closed, 2) << "a view let go without removed takes its window with it";
+  EXPECT_EQ(slot->window(), nullptr);
+}
+
+TEST_F(WindowLifetime, TwoViewsShareTheInstancesOneWindow) {
+  IPlugView* first = new_view();
+  IPlugView* second = new_view();
+  ASSERT_EQ(first->attached(&parent, OURS), kResultOk);
+  EXPECT_EQ(second->attached(&parent, OURS), kResultFalse);
+  ViewRect rect{0, 0, 800, 600};
+  EXPECT_EQ(second->checkSizeConstraint(&rect), kResultOk) << "the window is the instance's, not the view's";
+  EXPECT_EQ(rect.right, 360);
+
+  IPlugView* idle = new_view();
+  idle->release();
+  EXPECT_EQ(log.closed, 0) << "a view that opened nothing closes nothing when it goes";
+
+  EXPECT_EQ(second->removed(), kResultOk);
+  EXPECT_EQ(log.closed, 1);
+  ASSERT_EQ(second->attached(&parent, OURS), kResultOk);
+  first->release();
+  EXPECT_EQ(log.closed, 1) << "the first view's end leaves the second view's window";
+  EXPECT_EQ(second->removed(), kResultOk);
+  EXPECT_EQ(log.closed, 2);
+  second->release();
+  EXPECT_EQ(log.closed, 2);
+}
+
+TEST_F(WindowLifetime, TheInstancesEndClosesTheWindowOfAViewThatOutlivesIt) {
+  IPlugView* view = new_view();
+  ASSERT_EQ(view->attached(&parent, OURS), kResultOk);
+  int updates = 0;
+  EXPECT_TRUE(log.frames([&] { ++updates; }));
+  slot.reset();
+  EXPECT_EQ(log.closed, 1);
+  EXPECT_FALSE(log.frames([&] { ++updates; })) << "no frame reaches a gone instance";
+  EXPECT_EQ(updates, 1);
+  EXPECT_EQ(view->removed(), kResultFalse);
+  EXPECT_EQ(view->attached(&parent, OURS), kResultFalse);
+  view->release();
+  EXPECT_EQ(log.closed, 1);
+}
+
+TEST_F(WindowLifetime, AWindowWhoseNativeWindowWentMakesRoomForTheNext) {
+  IPlugView* first = new_view();
+  IPlugView* second = new_view();
+  ASSERT_EQ(first->attached(&parent, OURS), kResultOk);
+  log.alive = false;  // the host destroyed its window, and ours with it, without removed
+  ViewRect rect{0, 0, 800, 600};
+  EXPECT_EQ(first->onSize(&rect), kResultFalse) << "no window is open for the host's calls";
+  EXPECT_EQ(first->checkSizeConstraint(&rect), kResultFalse);
+  EXPECT_EQ(log.closed, 0) << "the slot still owns it";
+  EXPECT_EQ(second->attached(&parent, OURS), kResultOk);
+  EXPECT_EQ(log.closed, 1);
+  EXPECT_EQ(log.opened, 2);
+  first->release();
+  EXPECT_EQ(log.closed, 1);
+  second->release();
+  EXPECT_EQ(log.closed, 2);
+}
+
+TEST_F(WindowLifetime, AHostCallingBackFromInsideTheWindowNeitherWaitsNorFreesIt) {
+  IPlugView* view = new_view();
+  void* obj = nullptr;
+  ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid.bytes, &obj), kResultOk);
+  auto* scaling = static_cast<IPlugViewContentScaleSupport*>(obj);
+  ViewRect rect{0, 0, 360, 240};
+  struct Case {
+    const char* what;
+    std::function<tresult()> call;
+  };
+  const Case cases[] = {
+      {"onSize", [&] { return view->onSize(&rect); }},
+      {"setContentScaleFactor", [&] { return scaling->setContentScaleFactor(1.0f); }},
+      {"onKeyDown", [&] { return view->onKeyDown(0, 4, 0) == kResultFalse ? kResultOk : kResultFalse; }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(view->attached(&parent, OURS), kResultOk) << c.what;
+    const int closed = log.closed;
+    bool ran = false;
+    log.inside = [&] {
+      ran = true;
+      // Nothing of the framework is locked: a frame could take the editor mutex here.
+      const bool unlocked = slot->mutex.try_lock();
+      if (unlocked) slot->mutex.unlock();
+      EXPECT_TRUE(unlocked) << c.what;
+      int updates = 0;
+      EXPECT_TRUE(log.frames([&] { ++updates; })) << c.what;
+      EXPECT_EQ(updates, 1) << c.what;
+      ViewRect size{};
+      EXPECT_EQ(view->getSize(&size), kResultOk) << c.what;
+      EXPECT_EQ(view->removed(), kResultOk) << c.what;
+      EXPECT_EQ(log.closed, closed) << c.what << ": the window is still in use";
+      EXPECT_EQ(view->removed(), kResultFalse) << c.what;
+    };
+    EXPECT_EQ(c.call(), kResultOk) << c.what;
+    EXPECT_TRUE(ran) << c.what;
+    EXPECT_EQ(log.closed, closed + 1) << c.what << ": closed once, when the call returned";
+    EXPECT_EQ(slot->window(), nullptr) << c.what;
+  }
+  scaling->release();
+  view->release();
+  EXPECT_EQ(log.closed, static_cast<int>(std::size(cases)));
+}
 
 TEST(PhysicalSize, RoundsHalfAwayAndClamps) {
   struct Case {

@@ -49,6 +49,12 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
+// The slot keeps a window whose native window went with the frame until the view lets it go.
+bool window_open(const Instance& in) {
+  const std::shared_ptr<framework::EditorWindow> window = in.slot->window();
+  return window && window->alive();
+}
+
 std::string child_rect(const Instance& in) {
   HWND child = GetWindow(in.frame, GW_CHILD);
   RECT r = {};
@@ -230,7 +236,7 @@ void command(const std::string& line) {
     const zuzi::SharedSession s = it.plugin->share_session();
     reply("state " + std::to_string(k) + " code=" + std::to_string(s->code.load()) +
           " connected=" + std::to_string(s->connected.load()) + " busy=" + std::to_string(s->port_busy.load()) +
-          " window=" + std::to_string(it.slot->window != nullptr));
+          " window=" + std::to_string(window_open(it)));
   } else if (verb == "free") {
     // The host lets the instance go while its window may still be open, then closes its frame.
     it.plugin.reset();

@@ -137,7 +137,7 @@ TEST_F(X11Window, RegistersBothCallbacksAndGivesThemBackOnRemoved) {
   ASSERT_EQ(loop.timers.size(), 1u);
   EXPECT_GT(loop.timers[0].second, 0u);
   loop.turn(10);
-  EXPECT_NE(slot->window, nullptr);
+  EXPECT_NE(slot->window(), nullptr);
   EXPECT_EQ(view->removed(), kResultOk);
   EXPECT_TRUE(loop.fds.empty() && loop.timers.empty());
   EXPECT_TRUE(g_events.empty());
@@ -148,7 +148,7 @@ TEST_F(X11Window, AParentThatIsNoWindowFailsWithAnEvent) {
   ASSERT_EQ(g_events.size(), 1u);
   EXPECT_EQ(g_events[0], "Failed to create editor: the parent is not an X window");
   EXPECT_TRUE(loop.fds.empty() && loop.timers.empty());
-  EXPECT_EQ(slot->window, nullptr);
+  EXPECT_EQ(slot->window(), nullptr);
 }
 
 TEST_F(X11Window, TheHostDestroyingTheParentFirstLeavesNothingBehind) {
@@ -156,10 +156,11 @@ TEST_F(X11Window, TheHostDestroyingTheParentFirstLeavesNothingBehind) {
   loop.turn(3);
   XDestroyWindow(display, parent);
   XSync(display, False);
-  for (int k = 0; k < 50 && slot->window != nullptr; ++k) loop.turn(1);
-  EXPECT_EQ(slot->window, nullptr) << "the window noticed it went with its parent";
+  for (int k = 0; k < 50 && slot->window()->alive(); ++k) loop.turn(1);
+  EXPECT_FALSE(slot->window()->alive()) << "the window noticed it went with its parent";
   EXPECT_TRUE(loop.fds.empty() && loop.timers.empty());
-  EXPECT_EQ(view->removed(), kResultFalse);
+  EXPECT_EQ(view->removed(), kResultOk) << "the slot owned it until the host removed the view";
+  EXPECT_EQ(slot->window(), nullptr);
   EXPECT_TRUE(g_events.empty());
 }
 

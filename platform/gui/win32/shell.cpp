@@ -1,26 +1,22 @@
 // The Win32 window shell: a WS_CHILD window with a WGL OpenGL 3.2 core context and Dear ImGui's
-// Win32 and OpenGL3 backends. Every frame and every message runs with this window's own GL and
-// toolkit contexts current and gives the host back what it had current. Frames run only from
-// the message loop (timer and paint), never from inside a host call into the view.
+// Win32 and OpenGL3 backends, its frames run by FrameLoop from the message loop (timer and
+// paint). Every frame and every message runs with this window's own GL and toolkit contexts
+// current and gives the host back what it had current.
 #include <windows.h>
 
 #include <GL/gl.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <mutex>
+#include <memory>
 
 #include "virtual_keys.h"
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_win32.h"
 #include "imgui.h"
-#include "platform/gui/click_latch.h"
-#include "platform/gui/draw_digest.h"
-#include "platform/gui/frame_schedule.h"
+#include "platform/gui/frame_loop.h"
+#include "platform/gui/gl_draw.h"
 #include "platform/gui/shell.h"
-#include "platform/gui/toolkit.h"
 #include "platform/sys/thread_role.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
@@ -29,8 +25,6 @@ namespace gui::shell {
 
 namespace {
 
-using Clock = FrameSchedule::Clock;
-using framework::EditorSlot;
 using framework::OpenError;
 
 constexpr UINT_PTR FRAME_TIMER = 1;
@@ -90,27 +84,6 @@ const WindowClass& window_class() {
   return registered;
 }
 
-// Makes a window's GL and toolkit contexts current and puts back the host's on the way out.
-class CurrentScope {
- public:
-  CurrentScope(HDC dc, HGLRC rc, ImGuiContext* ui)
-      : host_dc_(wglGetCurrentDC()), host_rc_(wglGetCurrentContext()), host_ui_(ImGui::GetCurrentContext()) {
-    if (rc != nullptr) wglMakeCurrent(dc, rc);
-    ImGui::SetCurrentContext(ui);
-  }
-  ~CurrentScope() {
-    ImGui::SetCurrentContext(host_ui_);
-    wglMakeCurrent(host_dc_, host_rc_);
-  }
-  CurrentScope(const CurrentScope&) = delete;
-  CurrentScope& operator=(const CurrentScope&) = delete;
-
- private:
-  HDC host_dc_;
-  HGLRC host_rc_;
-  ImGuiContext* host_ui_;
-};
-
 bool is_mouse_press(UINT msg) {
   switch (msg) {
     case WM_LBUTTONDOWN:
@@ -159,10 +132,14 @@ float window_display_scale(HWND window) {
   return dpi == 0 ? 0.0f : static_cast<float>(dpi) / 96.0f;
 }
 
-class Win32EditorWindow final : public framework::EditorWindow {
+class Win32EditorWindow final : public framework::EditorWindow, private FrameLoop::Shell {
  public:
-  explicit Win32EditorWindow(WindowRequest request)
-      : slot_(std::move(request.slot)), update_(std::move(request.update)), fonts_(request.fonts) {}
+  explicit Win32EditorWindow(WindowRequest request) : request_(std::move(request)) {}
+
+  // WM_DESTROY ends the GL context and the toolkit, WM_NCDESTROY lets go of the handle.
+  ~Win32EditorWindow() override {
+    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+  }
 
   bool create(HWND parent, int width, int height, float scale, OpenError& error) {
     const WindowClass& wc = window_class();
@@ -170,14 +147,12 @@ class Win32EditorWindow final : public framework::EditorWindow {
       error = {OpenError::Stage::Create, win32_cause("RegisterClassExW")};
       return false;
     }
-    HWND hwnd = CreateWindowExW(0, wc.name(), L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, width, height,
-                                parent, nullptr, wc.module(), this);
-    if (hwnd == nullptr) {  // e.g. a parent that is no window
+    CreateWindowExW(0, wc.name(), L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, width, height, parent,
+                    nullptr, wc.module(), this);
+    if (hwnd_ == nullptr) {  // e.g. a parent that is no window
       error = {OpenError::Stage::Create, win32_cause("CreateWindowExW")};
-      hwnd_ = nullptr;
       return false;
     }
-    owned_by_window_ = true;
     std::string cause;
     if (!start_gl(cause) || !start_toolkit(scale, cause)) {
       error = {OpenError::Stage::Create, cause};
@@ -187,30 +162,24 @@ class Win32EditorWindow final : public framework::EditorWindow {
       error = {OpenError::Stage::Show, win32_cause("SetWindowPos")};
       return false;
     }
-    arm(Clock::now());  // the first frame shows the current state at once
+    loop_->wake();  // the first frame shows the current state at once
     return true;
   }
 
-  // For a window that could not be completed: its native window takes this object with it.
-  void abandon() {
-    if (owned_by_window_) DestroyWindow(hwnd_);
-    else delete this;
-  }
-
-  void close() override { DestroyWindow(hwnd_); }
+  bool alive() const override { return hwnd_ != nullptr; }
 
   bool resize(int width, int height, std::string& cause) override {
     if (!SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE)) {
       cause = win32_cause("SetWindowPos");
       return false;
     }
-    arm(Clock::now());
+    if (loop_) loop_->wake();
     return true;
   }
 
   bool set_scale(float scale, int width, int height, std::string& cause) override {
     if (!resize(width, height, cause)) return false;
-    toolkit_->set_scale(scale);
+    if (loop_) loop_->set_scale(scale);
     return true;
   }
 
@@ -233,24 +202,26 @@ class Win32EditorWindow final : public framework::EditorWindow {
         PAINTSTRUCT ps;
         BeginPaint(hwnd_, &ps);
         EndPaint(hwnd_, &ps);
-        must_present_ = true;  // the system lost some of the image
+        if (loop_) loop_->redraw(1);  // the system lost some of the image
         frame();
         return 0;
       }
       case WM_ERASEBKGND: return 1;  // GL covers every pixel
       case WM_SIZE:
-        must_present_ = true;
-        arm(Clock::now());
+        if (loop_) loop_->redraw(FrameLoop::RESIZED_FRAMES);
         return 0;
       case WM_DESTROY: stop(); return 0;
       case WM_NCDESTROY: {
+        // The native window is gone, by our hand or with the host's: this object stays, inert,
+        // until the framework lets it go.
         HWND hwnd = hwnd_;
-        forget();  // this object is gone now
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        hwnd_ = nullptr;
         return DefWindowProcW(hwnd, msg, wparam, lparam);
       }
       default: break;
     }
-    if (toolkit_ && is_input(msg)) {
+    if (loop_ && is_input(msg)) {
       if (input(msg, wparam, lparam)) return msg == WM_SETCURSOR ? TRUE : 0;
     }
     return DefWindowProcW(hwnd_, msg, wparam, lparam);
@@ -310,31 +281,36 @@ class Win32EditorWindow final : public framework::EditorWindow {
   }
 
   bool start_toolkit(float scale, std::string& cause) {
-    toolkit_ = std::make_unique<Toolkit>(scale, fonts_);
-    CurrentScope scope(dc_, rc_, toolkit_->context());
-    if (!ImGui_ImplWin32_Init(hwnd_)) {
-      cause = "the toolkit's Win32 backend failed to start";
-      toolkit_.reset();
-      return false;
+    loop_ = std::make_unique<FrameLoop>(static_cast<FrameLoop::Shell&>(*this), scale, request_.fonts, request_.frames,
+                                        request_.update, std::chrono::milliseconds(USER_TIMER_MINIMUM));
+    bool started = false;
+    {
+      FrameLoop::Current scope(*loop_);
+      if (!ImGui_ImplWin32_Init(hwnd_)) {
+        cause = "the toolkit's Win32 backend failed to start";
+      } else {
+        // The backend has mapped the keys now: the keys the host passes on can reach the button.
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        started = ImGui_ImplOpenGL3_Init("#version 150");
+        if (!started) {
+          cause = "the toolkit's OpenGL 3 backend failed to start";
+          ImGui_ImplWin32_Shutdown();
+        }
+      }
     }
-    // The backend has mapped the keys now: the keys the host passes on can reach the button.
-    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    if (!ImGui_ImplOpenGL3_Init("#version 150")) {
-      cause = "the toolkit's OpenGL 3 backend failed to start";
-      ImGui_ImplWin32_Shutdown();
-      toolkit_.reset();
-      return false;
-    }
-    return true;
+    if (!started) loop_.reset();
+    return started;
   }
 
   void stop() {
     KillTimer(hwnd_, FRAME_TIMER);
-    if (toolkit_) {
-      CurrentScope scope(dc_, rc_, toolkit_->context());
-      ImGui_ImplOpenGL3_Shutdown();
-      ImGui_ImplWin32_Shutdown();
-      toolkit_.reset();
+    if (loop_) {
+      {
+        FrameLoop::Current scope(*loop_);
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplWin32_Shutdown();
+      }
+      loop_.reset();
     }
     if (rc_ != nullptr) {
       if (wglGetCurrentContext() == rc_) wglMakeCurrent(nullptr, nullptr);
@@ -345,27 +321,14 @@ class Win32EditorWindow final : public framework::EditorWindow {
     dc_ = nullptr;
   }
 
-  // The native window is gone: the instance no longer has an open editor, and this object ends.
-  void forget() {
-    // A view closing the window holds the lock and has cleared the pointer itself.
-    if (auto slot = slot_.lock(); slot && !framework::HostCall::active()) {
-      std::lock_guard<std::mutex> lock(slot->mutex);
-      if (slot->window == this) slot->window = nullptr;
-    }
-    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-    if (owned_by_window_) delete this;
-    else hwnd_ = nullptr;  // creation failed part-way: open() still owns this object
-  }
-
   // True when the toolkit took the message.
   bool input(UINT msg, WPARAM wparam, LPARAM lparam) {
-    last_input_ = Clock::now();
-    arm(last_input_);
-    CurrentScope scope(dc_, rc_, toolkit_->context());
-    if (is_mouse_press(msg)) latch_.press(mouse_button(msg, wparam));
+    loop_->input();
+    FrameLoop::Current scope(*loop_);
+    if (is_mouse_press(msg)) loop_->press(mouse_button(msg, wparam));
     if (is_mouse_release(msg)) {
       const int button = mouse_button(msg, wparam);
-      if (!latch_.release(button)) {
+      if (!loop_->release(button)) {
         held_[button] = {msg, wparam, lparam};
         return true;
       }
@@ -377,66 +340,39 @@ class Win32EditorWindow final : public framework::EditorWindow {
 
   void frame() {
     ZUZI_EXPECT_THREAD(Gui);
-    if (!toolkit_) return;
-    if (framework::HostCall::active()) {  // a host call into the view is under way on this thread
-      arm(Clock::now() + FrameSchedule::INPUT_CADENCE);
-      return;
-    }
-    const std::shared_ptr<EditorSlot> slot = slot_.lock();
-    std::unique_lock<std::mutex> lock;
-    if (slot) lock = std::unique_lock<std::mutex>(slot->mutex);
-    schedule_.frame_started();
-    CurrentScope scope(dc_, rc_, toolkit_->context());
-    build_frame(slot != nullptr);
-    // Font sizes the app asked for for the first time were drawn with stand-ins: bake them and
-    // build the frame again before anything is shown.
-    if (toolkit_->prepare()) {
-      upload_fonts();
-      build_frame(slot != nullptr);
-    }
-
-    const std::uint64_t image = draw_digest(ImGui::GetDrawData());
-    if (must_present_ || image != presented_) {
-      const RECT r = client();
-      glViewport(0, 0, r.right, r.bottom);
-      const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-      glClearColor(bg.x, bg.y, bg.z, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      SwapBuffers(dc_);
-      presented_ = image;
-      must_present_ = false;
-    }
-
-    const unsigned released = latch_.frame_done();
-    for (int button = 0; button < ClickLatch::BUTTONS; ++button) {
-      if ((released & (1u << button)) != 0)
-        ImGui_ImplWin32_WndProcHandler(hwnd_, held_[button].msg, held_[button].wparam, held_[button].lparam);
-    }
-
-    arm(FrameSchedule::next_frame(Clock::now(), toolkit_->frame_request(), released != 0, ImGui::IsAnyMouseDown(),
-                                  last_input_));
+    if (loop_) loop_->frame();
   }
 
-  void upload_fonts() {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-    must_present_ = true;
+  // FrameLoop::Shell: this window's part of a frame.
+  void make_current() override {
+    host_dc_ = wglGetCurrentDC();
+    host_rc_ = wglGetCurrentContext();
+    if (rc_ != nullptr) wglMakeCurrent(dc_, rc_);
   }
+  void restore_current() override { wglMakeCurrent(host_dc_, host_rc_); }
 
-  // With this window's contexts current: one frame of the app, not yet presented.
-  void build_frame(bool instance_alive) {
-    if (toolkit_->prepare()) upload_fonts();
+  void new_frame(bool pointer_held) override {
     ImGui_ImplOpenGL3_NewFrame();
+    // The backend asks where the pointer is each frame: a held release keeps it where it was.
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 kept = io.MousePos;
     ImGui_ImplWin32_NewFrame();
-    toolkit_->begin_frame();
-    if (instance_alive && update_) update_();
-    toolkit_->end_frame();
+    if (pointer_held) io.MousePos = kept;
   }
 
-  // Makes sure a frame runs no later than `when`.
-  void arm(Clock::time_point when) {
-    const FrameSchedule::Timer timer = schedule_.arm(when, Clock::now(), std::chrono::milliseconds(USER_TIMER_MINIMUM));
+  void upload_fonts() override { gl_upload_fonts(); }
+
+  void present(ImDrawData* data) override {
+    const RECT r = client();
+    gl_draw(data, r.right, r.bottom);
+    SwapBuffers(dc_);
+  }
+
+  void release_button(int button) override {
+    ImGui_ImplWin32_WndProcHandler(hwnd_, held_[button].msg, held_[button].wparam, held_[button].lparam);
+  }
+
+  void timer(const FrameSchedule::Timer& timer) override {
     if (timer.action == FrameSchedule::Timer::Action::Stop) KillTimer(hwnd_, FRAME_TIMER);
     if (timer.action == FrameSchedule::Timer::Action::Set)
       SetTimer(hwnd_, FRAME_TIMER, static_cast<UINT>(timer.delay.count()), nullptr);
@@ -448,19 +384,13 @@ class Win32EditorWindow final : public framework::EditorWindow {
     LPARAM lparam = 0;
   };
 
-  std::weak_ptr<EditorSlot> slot_;
-  std::function<void()> update_;
-  FontSet fonts_;
-  bool owned_by_window_ = false;  // from a successful CreateWindowExW on
+  WindowRequest request_;
   HDC dc_ = nullptr;
   HGLRC rc_ = nullptr;
-  std::unique_ptr<Toolkit> toolkit_;
-  ClickLatch latch_;
+  HDC host_dc_ = nullptr;
+  HGLRC host_rc_ = nullptr;
+  std::unique_ptr<FrameLoop> loop_;
   HeldRelease held_[ClickLatch::BUTTONS];
-  std::uint64_t presented_ = 0;  // digest of the image on screen
-  bool must_present_ = true;
-  FrameSchedule schedule_;
-  Clock::time_point last_input_ = {};
 };
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -479,15 +409,12 @@ bool supports(std::string_view platform_type) { return platform_type == "HWND"; 
 
 float display_scale(void* native_window) { return window_display_scale(static_cast<HWND>(native_window)); }
 
-framework::EditorWindow* open(WindowRequest request, OpenError& error) {
+std::unique_ptr<framework::EditorWindow> open(WindowRequest request, OpenError& error) {
   HWND parent = static_cast<HWND>(request.parent);
   const int width = request.width, height = request.height;
   const float scale = request.scale;
-  auto* window = new Win32EditorWindow(std::move(request));
-  if (!window->create(parent, width, height, scale, error)) {
-    window->abandon();
-    return nullptr;
-  }
+  auto window = std::make_unique<Win32EditorWindow>(std::move(request));
+  if (!window->create(parent, width, height, scale, error)) return nullptr;
   return window;
 }
 

@@ -1,7 +1,7 @@
 // The X11 window shell: a child window of the host's X11 window on a connection of our own,
 // speaking XEmbed, with a GLX OpenGL 3.2 core context, Dear ImGui's OpenGL3 backend and a small
 // X11 input layer (input.h). Linux has no process-wide event loop, so everything runs in the
-// host's run loop (IRunLoop): a timer paces frames and a handler drains the connection's
+// host's run loop (IRunLoop): a timer ticks FrameLoop and a handler drains the connection's
 // descriptor. Every frame and every event runs with this window's own GL and toolkit contexts
 // current and gives the host back what it had current. X errors are caught by our own handler,
 // installed only around our calls.
@@ -11,23 +11,20 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <memory>
 #include <string>
 
 #include "input.h"
 #include "backends/imgui_impl_opengl3.h"
 #include "imgui.h"
 #include "platform/framework/com_object.h"
-#include "platform/gui/click_latch.h"
-#include "platform/gui/draw_digest.h"
-#include "platform/gui/frame_schedule.h"
+#include "platform/gui/frame_loop.h"
+#include "platform/gui/gl_draw.h"
 #include "platform/gui/shell.h"
-#include "platform/gui/toolkit.h"
 #include "platform/sys/thread_role.h"
 #include "platform/vst3/run_loop.h"
 
@@ -36,7 +33,6 @@ namespace gui::shell {
 namespace {
 
 using Clock = FrameSchedule::Clock;
-using framework::EditorSlot;
 using framework::OpenError;
 
 // The host's run loop calls back at this pace; a frame runs on the first tick at or after the
@@ -51,10 +47,6 @@ constexpr vst3::TimerInterval TICK_MS = 16;
 #define GLX_CONTEXT_CORE_PROFILE_BIT_ARB 0x0001
 #endif
 using CreateContextAttribsFn = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
-
-// After a size change GL may draw the next frame into a buffer of the old size (a software
-// rasteriser learns the new size at a swap): present that many frames even when unchanged.
-constexpr int RESIZED_FRAMES = 2;
 
 // XEmbed: version 0, mapped.
 constexpr long XEMBED_MAPPED = 1;
@@ -111,37 +103,6 @@ std::string x_cause(const char* what, Display* display, int code) {
   return std::string(what) + " failed" + (code != 0 ? std::string(" (") + name + ")" : std::string());
 }
 
-// Makes a window's GL and toolkit contexts current and puts back the host's on the way out,
-// whichever connection the host's context is on.
-class CurrentScope {
- public:
-  CurrentScope(Display* display, GLXDrawable drawable, GLXContext gl, ImGuiContext* ui)
-      : display_(display),
-        host_display_(glXGetCurrentDisplay()),
-        host_draw_(glXGetCurrentDrawable()),
-        host_read_(glXGetCurrentReadDrawable()),
-        host_gl_(glXGetCurrentContext()),
-        host_ui_(ImGui::GetCurrentContext()) {
-    if (gl != nullptr) glXMakeContextCurrent(display, drawable, drawable, gl);
-    ImGui::SetCurrentContext(ui);
-  }
-  ~CurrentScope() {
-    ImGui::SetCurrentContext(host_ui_);
-    if (host_gl_ != nullptr && host_display_ != nullptr)
-      glXMakeContextCurrent(host_display_, host_draw_, host_read_, host_gl_);
-    else glXMakeContextCurrent(display_, None, None, nullptr);
-  }
-  CurrentScope(const CurrentScope&) = delete;
-  CurrentScope& operator=(const CurrentScope&) = delete;
-
- private:
-  Display* display_;
-  Display* host_display_;
-  GLXDrawable host_draw_, host_read_;
-  GLXContext host_gl_;
-  ImGuiContext* host_ui_;
-};
-
 class X11EditorWindow;
 
 // What the host's run loop holds: it may keep its references a little longer than the window
@@ -164,10 +125,9 @@ vst3::IRunLoop* query_run_loop(vst3::FUnknown* object) {
   return static_cast<vst3::IRunLoop*>(found);
 }
 
-class X11EditorWindow final : public framework::EditorWindow {
+class X11EditorWindow final : public framework::EditorWindow, private FrameLoop::Shell {
  public:
-  explicit X11EditorWindow(WindowRequest request)
-      : slot_(std::move(request.slot)), update_(std::move(request.update)), fonts_(request.fonts) {}
+  explicit X11EditorWindow(WindowRequest request) : request_(std::move(request)) {}
 
   ~X11EditorWindow() override { stop(); }
 
@@ -213,14 +173,14 @@ class X11EditorWindow final : public framework::EditorWindow {
       return false;
     }
     timer_registered_ = true;
-    arm(Clock::now());  // the first frame shows the current state at once
+    loop_->wake();  // the first frame shows the current state at once
     return true;
   }
 
-  void close() override { delete this; }
+  bool alive() const override { return display_ != nullptr; }
 
   bool resize(int width, int height, std::string& cause) override {
-    if (window_ == 0) {
+    if (window_ == 0 || display_ == nullptr) {
       cause = "the window is gone";
       return false;
     }
@@ -232,22 +192,20 @@ class X11EditorWindow final : public framework::EditorWindow {
     }
     width_ = width;
     height_ = height;
-    must_present_ = RESIZED_FRAMES;
-    arm(Clock::now());
+    if (loop_) loop_->redraw(FrameLoop::RESIZED_FRAMES);
     return true;
   }
 
   bool set_scale(float scale, int width, int height, std::string& cause) override {
     if (!resize(width, height, cause)) return false;
-    toolkit_->set_scale(scale);
+    if (loop_) loop_->set_scale(scale);
     return true;
   }
 
   void key(int vst_key_code, bool down) override {
-    if (!toolkit_) return;
-    last_input_ = Clock::now();
-    arm(last_input_);
-    CurrentScope scope(display_, window_, gl_, toolkit_->context());
+    if (!loop_) return;
+    loop_->input();
+    FrameLoop::Current scope(*loop_);
     input_.key(ImGui::GetIO(), vst_key_code, down);
   }
 
@@ -259,8 +217,9 @@ class X11EditorWindow final : public framework::EditorWindow {
   // sync, a swap), after which the descriptor no longer shows them.
   void tick() {
     ZUZI_EXPECT_THREAD(Gui);
-    if (!drain()) return;
-    if (schedule_.due() != FrameSchedule::NEVER && Clock::now() >= schedule_.due()) frame();
+    if (!drain() || !loop_ || !loop_->frame_due()) return;
+    ErrorTrap trap(display_);
+    loop_->frame();
   }
 
   // The host's run loop: the X connection is readable (or the host calls regardless).
@@ -270,7 +229,7 @@ class X11EditorWindow final : public framework::EditorWindow {
   }
 
  private:
-  // Every event that has arrived; false when the window went with them (this object is gone).
+  // Every event that has arrived; false when the window is gone, with them or before.
   bool drain() {
     if (display_ == nullptr) return false;
     // Most ticks find nothing: no trap (and so no round trip to the server) for them.
@@ -285,7 +244,9 @@ class X11EditorWindow final : public framework::EditorWindow {
         gone = handle(event);
       }
     }
-    if (gone) forget();
+    // The X window went with its parent: this object stays, inert, until the framework lets
+    // it go.
+    if (gone) stop();
     return !gone;
   }
 
@@ -387,26 +348,26 @@ class X11EditorWindow final : public framework::EditorWindow {
   }
 
   bool start_toolkit(float scale, std::string& cause) {
-    toolkit_ = std::make_unique<Toolkit>(scale, fonts_);
-    CurrentScope scope(display_, window_, gl_, toolkit_->context());
-    if (glXGetCurrentContext() != gl_) {
-      cause = "glXMakeContextCurrent failed";
-      toolkit_.reset();
-      return false;
+    loop_ = std::make_unique<FrameLoop>(static_cast<FrameLoop::Shell&>(*this), scale, request_.fonts, request_.frames,
+                                        request_.update, std::chrono::milliseconds(TICK_MS));
+    drawable_ = window_;
+    {
+      FrameLoop::Current scope(*loop_);
+      if (glXGetCurrentContext() != gl_) {
+        cause = "glXMakeContextCurrent failed";
+      } else {
+        ImGuiIO& io = ImGui::GetIO();
+        io.BackendPlatformName = "x11 (own layer)";
+        input_.start(io);
+        // The keys the host passes on can reach the button.
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        backend_started_ = ImGui_ImplOpenGL3_Init("#version 150");
+        if (!backend_started_) cause = "the toolkit's OpenGL 3 backend failed to start";
+      }
     }
-    ImGuiIO& io = ImGui::GetIO();
-    io.BackendPlatformName = "x11 (own layer)";
-    input_.start(io);
-    // The keys the host passes on can reach the button.
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    if (!ImGui_ImplOpenGL3_Init("#version 150")) {
-      cause = "the toolkit's OpenGL 3 backend failed to start";
-      toolkit_.reset();
-      return false;
-    }
-    backend_started_ = true;
+    if (!backend_started_) loop_.reset();
     clock_ = Clock::now();
-    return true;
+    return backend_started_;
   }
 
   // Ends everything this window holds, in reverse order; safe on a half-made window and on one
@@ -422,14 +383,17 @@ class X11EditorWindow final : public framework::EditorWindow {
     }
     if (display_ != nullptr) {
       ErrorTrap trap(display_);
-      if (toolkit_) {
-        // No drawable needed (a 3.2 context may be current without one), so this works
-        // after the window went with its parent too.
-        CurrentScope scope(display_, None, gl_, toolkit_->context());
-        if (backend_started_) ImGui_ImplOpenGL3_Shutdown();
-        backend_started_ = false;
+      // No drawable needed (a 3.2 context may be current without one), so this works after
+      // the window went with its parent too.
+      drawable_ = None;
+      if (loop_) {
+        {
+          FrameLoop::Current scope(*loop_);
+          if (backend_started_) ImGui_ImplOpenGL3_Shutdown();
+          backend_started_ = false;
+        }
+        loop_.reset();
       }
-      toolkit_.reset();
       if (gl_ != nullptr) glXDestroyContext(display_, gl_);
       gl_ = nullptr;
       if (window_ != 0 && !window_gone_) XDestroyWindow(display_, window_);
@@ -444,109 +408,61 @@ class X11EditorWindow final : public framework::EditorWindow {
     run_loop_ = nullptr;
   }
 
-  // The X window went with its parent: the instance no longer has an open editor, and this
-  // object ends.
-  void forget() {
-    if (auto slot = slot_.lock(); slot && !framework::HostCall::active()) {
-      std::lock_guard<std::mutex> lock(slot->mutex);
-      if (slot->window == this) slot->window = nullptr;
-    }
-    delete this;
-  }
-
   // True when the window is gone.
   bool handle(const XEvent& event) {
     if (event.xany.window != window_) return false;
     switch (event.type) {
-      case DestroyNotify: window_gone_ = true; return true;
+      case DestroyNotify:
+        window_gone_ = true;
+        drawable_ = None;
+        return true;
       case Expose:
-        must_present_ = std::max(must_present_, 1);  // the server lost some of the image
-        arm(Clock::now());
+        if (loop_) loop_->redraw(1);  // the server lost some of the image
         return false;
       case ConfigureNotify:
         // The server has the new size now, and so will GL's drawable at the next frame: the
         // frames drawn since our own resize may have gone to a buffer of the old size.
         width_ = event.xconfigure.width;
         height_ = event.xconfigure.height;
-        must_present_ = RESIZED_FRAMES;
-        arm(Clock::now());
+        if (loop_) loop_->redraw(FrameLoop::RESIZED_FRAMES);
         return false;
       default: break;
     }
-    if (!toolkit_) return false;
-    last_input_ = Clock::now();
-    arm(last_input_);
-    CurrentScope scope(display_, window_, gl_, toolkit_->context());
+    if (!loop_) return false;
+    loop_->input();
+    FrameLoop::Current scope(*loop_);
     ImGuiIO& io = ImGui::GetIO();
-    // A release is judged where it happened: the pointer leaving right after it (as a user's
-    // hand does) must not move it off the button before a frame has seen it.
-    if (hold_pointer_ && (event.type == MotionNotify || event.type == EnterNotify || event.type == LeaveNotify))
+    if (loop_->pointer_held() && (event.type == MotionNotify || event.type == EnterNotify || event.type == LeaveNotify))
       return false;
     if (event.type == ButtonRelease) {
       const int button = X11Input::mouse_button(event.xbutton.button);
-      if (button >= 0) hold_pointer_ = true;
-      if (button >= 0 && !latch_.release(button)) return false;  // delivered after the next frame
+      if (button >= 0 && !loop_->release(button)) return false;  // delivered after the next frame
     }
     if (event.type == ButtonPress) {
       const int button = X11Input::mouse_button(event.xbutton.button);
-      if (button >= 0) latch_.press(button);
+      if (button >= 0) loop_->press(button);
     }
     input_.event(io, event);
     return false;
   }
 
-  void frame() {
-    ZUZI_EXPECT_THREAD(Gui);
-    if (!toolkit_) return;
-    if (framework::HostCall::active()) {  // a host call into the view is under way on this thread
-      arm(Clock::now() + FrameSchedule::INPUT_CADENCE);
-      return;
-    }
-    const std::shared_ptr<EditorSlot> slot = slot_.lock();
-    std::unique_lock<std::mutex> lock;
-    if (slot) lock = std::unique_lock<std::mutex>(slot->mutex);
-    schedule_.frame_started();
-    ErrorTrap trap(display_);
-    CurrentScope scope(display_, window_, gl_, toolkit_->context());
-    build_frame(slot != nullptr);
-    if (toolkit_->prepare()) {
-      upload_fonts();
-      build_frame(slot != nullptr);
-    }
-
-    const std::uint64_t image = draw_digest(ImGui::GetDrawData());
-    if (must_present_ > 0 || image != presented_) {
-      glViewport(0, 0, width_, height_);
-      const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-      glClearColor(bg.x, bg.y, bg.z, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      glXSwapBuffers(display_, window_);
-      presented_ = image;
-      if (must_present_ > 0) --must_present_;
-    }
-
-    ImGuiIO& io = ImGui::GetIO();
-    const unsigned released = latch_.frame_done();
-    for (int button = 0; button < ClickLatch::BUTTONS; ++button)
-      if ((released & (1u << button)) != 0) io.MouseDown[button] = false;
-    hold_pointer_ = released != 0;  // a held release still needs its frame
-    const bool keys_released = input_.frame_done(io);
-
-    arm(FrameSchedule::next_frame(Clock::now(), toolkit_->frame_request(), released != 0 || keys_released,
-                                  ImGui::IsAnyMouseDown(), last_input_));
-    if (must_present_ > 0) arm(Clock::now() + FrameSchedule::INPUT_CADENCE);
+  // FrameLoop::Shell: this window's part of a frame.
+  void make_current() override {
+    host_display_ = glXGetCurrentDisplay();
+    host_draw_ = glXGetCurrentDrawable();
+    host_read_ = glXGetCurrentReadDrawable();
+    host_gl_ = glXGetCurrentContext();
+    if (gl_ != nullptr) glXMakeContextCurrent(display_, drawable_, drawable_, gl_);
   }
 
-  void upload_fonts() {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-    must_present_ = std::max(must_present_, 1);
+  // Whichever connection the host's context is on.
+  void restore_current() override {
+    if (host_gl_ != nullptr && host_display_ != nullptr)
+      glXMakeContextCurrent(host_display_, host_draw_, host_read_, host_gl_);
+    else glXMakeContextCurrent(display_, None, None, nullptr);
   }
 
-  // With this window's contexts current: one frame of the app, not yet presented.
-  void build_frame(bool instance_alive) {
-    if (toolkit_->prepare()) upload_fonts();
+  void new_frame(bool pointer_held) override {
     ImGui_ImplOpenGL3_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
     // Where the pointer is, asked each frame as the Win32 backend does: a press that comes
@@ -554,24 +470,28 @@ class X11EditorWindow final : public framework::EditorWindow {
     Window root = 0, child = 0;
     int root_x = 0, root_y = 0, x = 0, y = 0;
     unsigned buttons = 0;
-    if (!hold_pointer_ && XQueryPointer(display_, window_, &root, &child, &root_x, &root_y, &x, &y, &buttons))
+    if (!pointer_held && XQueryPointer(display_, window_, &root, &child, &root_x, &root_y, &x, &y, &buttons))
       io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
     io.DisplaySize = ImVec2(static_cast<float>(width_), static_cast<float>(height_));
     const Clock::time_point now = Clock::now();
     const float delta = std::chrono::duration<float>(now - clock_).count();
     io.DeltaTime = delta > 0.0f ? delta : 1.0f / 1000.0f;
     clock_ = now;
-    toolkit_->begin_frame();
-    if (instance_alive && update_) update_();
-    toolkit_->end_frame();
   }
 
-  // Makes sure a frame runs no later than `when`; the ticks of the host's timer look at it.
-  void arm(Clock::time_point when) { schedule_.arm(when, Clock::now(), std::chrono::milliseconds(TICK_MS)); }
+  void upload_fonts() override { gl_upload_fonts(); }
 
-  std::weak_ptr<EditorSlot> slot_;
-  std::function<void()> update_;
-  FontSet fonts_;
+  void present(ImDrawData* data) override {
+    gl_draw(data, width_, height_);
+    glXSwapBuffers(display_, window_);
+  }
+
+  void release_button(int button) override { ImGui::GetIO().MouseDown[button] = false; }
+  bool input_after_frame() override { return input_.frame_done(ImGui::GetIO()); }
+  // The ticks of the host's timer look at the loop's due time: no timer of our own to keep.
+  void timer(const FrameSchedule::Timer&) override {}
+
+  WindowRequest request_;
   vst3::IRunLoop* run_loop_ = nullptr;
   LoopHandler* handler_ = nullptr;
   bool fd_registered_ = false, timer_registered_ = false;
@@ -580,17 +500,15 @@ class X11EditorWindow final : public framework::EditorWindow {
   Colormap colormap_ = 0;
   Window window_ = 0;
   bool window_gone_ = false;
+  GLXDrawable drawable_ = None;  // what frames draw into: the window while it is there
   GLXContext gl_ = nullptr;
-  std::unique_ptr<Toolkit> toolkit_;
+  Display* host_display_ = nullptr;
+  GLXDrawable host_draw_ = None, host_read_ = None;
+  GLXContext host_gl_ = nullptr;
+  std::unique_ptr<FrameLoop> loop_;
   bool backend_started_ = false;
   X11Input input_;
-  ClickLatch latch_;
-  bool hold_pointer_ = false;  // a release since the last frame: the pointer stays where it was
   int width_ = 0, height_ = 0;
-  std::uint64_t presented_ = 0;  // digest of the image on screen
-  int must_present_ = 1;         // frames to present even when unchanged
-  FrameSchedule schedule_;
-  Clock::time_point last_input_ = {};
   Clock::time_point clock_ = {};
 };
 
@@ -608,12 +526,9 @@ bool supports(std::string_view platform_type) { return platform_type == "X11Embe
 
 float display_scale(void*) { return 0.0f; }
 
-framework::EditorWindow* open(WindowRequest request, OpenError& error) {
-  auto* window = new X11EditorWindow(request);
-  if (!window->create(request, error)) {
-    delete window;
-    return nullptr;
-  }
+std::unique_ptr<framework::EditorWindow> open(WindowRequest request, OpenError& error) {
+  auto window = std::make_unique<X11EditorWindow>(request);
+  if (!window->create(request, error)) return nullptr;
   return window;
 }
 
