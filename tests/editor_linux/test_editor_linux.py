@@ -25,22 +25,8 @@ def without_display():
     return env
 
 
-def read_until(window, path, accept, lang="rus"):
-    """What the window reads once accept() takes it, or what it read at the give-up."""
-    return screen.read_until(lambda: screen.ocr(screen.shot(window, path), lang), accept)
-
-
-def button_when_drawn(window, path):
-    """The button's row once the editor has drawn it; None if it never did."""
-    return screen.wait_for(lambda: screen.button_row(screen.shot(window, path))) if window else None
-
-
-def code_when_drawn(window, path):
-    return screen.wait_for(lambda: screen.code_on_screen(screen.shot(window, path)))
-
-
 def on_air(window, path):
-    return "эфире" in read_until(window, path, lambda t: "эфире" in t)
+    return "эфире" in screen.text_until(window, path, lambda t: "эфире" in t)
 
 
 def ended(host):
@@ -87,7 +73,7 @@ def paired(first, drawn, frames):
     assert first.top and drawn.button_y is not None, "no window or button to click"
     click_button(first, drawn.button_y)
     opened = screen.wait_for(port_open)
-    seen = code_when_drawn(first.window, os.path.join(frames, "code.png"))
+    seen = screen.code_when_drawn(first.window, os.path.join(frames, "code.png"))
     result = SimpleNamespace(port_open=opened, seen=seen, page=None, on_air=None)
     if seen:
         result.page = PageClient(seen.replace(" ", ""))
@@ -104,10 +90,10 @@ def second(test_host, first, paired, frames):
     host = LinuxHost(*test_host)
     result = SimpleNamespace(attached=host.attached, window=host.window, top=host.top, busy=None, still=None)
     try:
-        button_y = button_when_drawn(host.window, os.path.join(frames, "second.png"))
+        button_y = screen.button_when_drawn(host.window, os.path.join(frames, "second.png")) if host.window else None
         if host.top and button_y is not None:
             click_button(host, button_y)
-            result.busy = read_until(host.window, os.path.join(frames, "busy.png"), lambda t: "занят" in t)
+            result.busy = screen.text_until(host.window, os.path.join(frames, "busy.png"), lambda t: "занят" in t)
             result.still = screen.ocr(screen.shot(first.window, os.path.join(frames, "still.png")), "rus")
             click_button(host, button_y, quick=True)
     finally:
@@ -122,7 +108,8 @@ def second(test_host, first, paired, frames):
 def reopened(first, paired, second, frames):
     """The first host's editor closed and opened again while its page streams."""
     closed = first.reopen()
-    text = read_until(first.window, os.path.join(frames, "reopened.png"), lambda t: "эфире" in t) if first.window else ""
+    text = screen.text_until(first.window, os.path.join(frames, "reopened.png"), lambda t: "эфире" in t) \
+        if first.window else ""
     return SimpleNamespace(closed=closed, window=first.window, attached=first.attached, text=text,
                            page_open=paired.page is not None and not paired.page.ws.closed)
 
@@ -139,7 +126,7 @@ def keys(first, drawn, paired, reopened, frames):
     ws = paired.page.ws
     result = SimpleNamespace(ws_closed=ws.closed, close_code=ws.close_code,
                              port_closed=screen.wait_for(lambda: not port_open()))
-    result.text = read_until(first.window, os.path.join(frames, "ready.png"), lambda t: "Готов" in t)
+    result.text = screen.text_until(first.window, os.path.join(frames, "ready.png"), lambda t: "Готов" in t)
     return result
 
 
@@ -149,11 +136,11 @@ def clicked_stop(test_host, frames):
     host = LinuxHost(*test_host)
     result = SimpleNamespace(ws_closed=None, text="", said="")
     try:
-        button_y = button_when_drawn(host.window, os.path.join(frames, "third.png"))
+        button_y = screen.button_when_drawn(host.window, os.path.join(frames, "third.png"))
         assert button_y is not None, "the third host's editor never drew its button"
         click_button(host, button_y)
         screen.wait_for(port_open)
-        seen = code_when_drawn(host.window, os.path.join(frames, "third-code.png"))
+        seen = screen.code_when_drawn(host.window, os.path.join(frames, "third-code.png"))
         if seen:
             page = PageClient(seen.replace(" ", ""))
             on_air(host.window, os.path.join(frames, "t.png"))
@@ -161,7 +148,8 @@ def clicked_stop(test_host, frames):
             page.wait_closed(screen.GIVE_UP)
             result.ws_closed, result.close_code = page.ws.closed, page.ws.close_code
             page.end()
-            result.text = read_until(host.window, os.path.join(frames, "third-ready.png"), lambda t: "Готов" in t)
+            result.text = screen.text_until(host.window, os.path.join(frames, "third-ready.png"),
+                                            lambda t: "Готов" in t)
     finally:
         result.said = ended(host)
     return result
@@ -172,8 +160,8 @@ def scaled(test_host, shots, first, keys, clicked_stop):
     """A host that sets the content scale 1.5 after attaching."""
     host = LinuxHost(*test_host, scale=1.5, size=(540, 360))
     try:
-        text = read_until(host.window, os.path.join(shots, "linux-editor-1.5.png"), lambda t: "Готов" in t,
-                          "rus+eng") if host.window else ""
+        text = screen.text_until(host.window, os.path.join(shots, "linux-editor-1.5.png"), lambda t: "Готов" in t,
+                                 "rus+eng") if host.window else ""
     finally:
         said = ended(host)
     return SimpleNamespace(window=host.window, text=text, said=said)

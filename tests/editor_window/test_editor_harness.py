@@ -25,11 +25,6 @@ def flat(text):
     return text.replace("\n", " | ")
 
 
-def read_window_until(window, path, accept, lang="rus"):
-    """What the window reads once accept() takes it, or what it read at the give-up."""
-    return screen.read_until(lambda: ocr_window(window, path, lang), accept)
-
-
 def stored(state, field):
     return state if state[field] else None
 
@@ -52,7 +47,7 @@ def opened(h):
 
 @pytest.fixture(scope="module")
 def ready(opened, shots):
-    return read_window_until(opened.windows[0], os.path.join(shots, "editor.png"),
+    return screen.text_until(opened.windows[0], os.path.join(shots, "editor.png"),
                              lambda t: "Готов" in t and "48000" in t, "rus+eng")
 
 
@@ -81,7 +76,7 @@ def paired(opened, coded, shots):
     assert coded.seen, "no code on screen to pair with"
     page = PageClient(coded.seen.replace(" ", ""))
     open_at_once = page.ws.open
-    on_air = "эфире" in read_window_until(opened.windows[0], os.path.join(shots, "editor-on-air.png"),
+    on_air = "эфире" in screen.text_until(opened.windows[0], os.path.join(shots, "editor-on-air.png"),
                                           lambda t: "эфире" in t)
     screen.wait_for(lambda: page.received)
     yield SimpleNamespace(page=page, open_at_once=open_at_once, on_air=on_air)
@@ -119,7 +114,7 @@ def reopened(h, closed, second, frames):
     window = found[0] if found else None
     # The first frame with any words on it is what is judged: a panel that showed a stale state
     # before the current one would be caught there.
-    text = read_window_until(window, os.path.join(frames, "reopen.png"), str.strip) if window else ""
+    text = screen.text_until(window, os.path.join(frames, "reopen.png"), str.strip) if window else ""
     return SimpleNamespace(reply=reply, window=window, text=text)
 
 
@@ -138,7 +133,7 @@ def stopped(h, reopened, paired, frames):
                              ws_closed=ws.closed, close_code=ws.close_code,
                              port_closed=screen.wait_for(lambda: not port_open()))
     assert reopened.window, "no reopened editor window to read"
-    result.text = read_window_until(reopened.window, os.path.join(frames, "stopped.png"), lambda t: "Готов" in t)
+    result.text = screen.text_until(reopened.window, os.path.join(frames, "stopped.png"), lambda t: "Готов" in t)
     return result
 
 
@@ -148,7 +143,7 @@ def scaled(h, stopped, shots):
     big = screen.wait_for(lambda: screen.editor_windows(540, 360))
     text = None
     if len(big) == 1:
-        text = read_window_until(big[0], os.path.join(shots, "editor-150.png"), lambda t: "Готов" in t, "rus+eng")
+        text = screen.text_until(big[0], os.path.join(shots, "editor-150.png"), lambda t: "Готов" in t, "rus+eng")
     return SimpleNamespace(reply=reply, windows=big, text=text)
 
 

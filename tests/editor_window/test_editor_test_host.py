@@ -19,16 +19,6 @@ def flat(text):
     return text.replace("\n", " ")
 
 
-def read_until(window, path, accept, lang="rus"):
-    """What the window reads once accept() takes it, or what it read at the give-up."""
-    return screen.read_until(lambda: screen.ocr(screen.shot(window, path), lang), accept)
-
-
-def button_when_drawn(window, path):
-    """The button's row once the editor has drawn it; None if it never did."""
-    return screen.wait_for(lambda: screen.button_row(screen.shot(window, path)))
-
-
 def gone(top):
     """True once a host's top-level window has left the screen."""
     return screen.wait_for(lambda: top not in screen.host_windows())
@@ -64,11 +54,12 @@ def paired(first, first_top, drawn, frames):
     screen.click(first_top.origin[0] + BUTTON_X, first_top.origin[1] + drawn.button_y)
     screen.mouse_away()
     opened = screen.wait_for(port_open)
-    seen = screen.wait_for(lambda: screen.code_on_screen(screen.shot(first.window, os.path.join(frames, "host-code.png"))))
+    seen = screen.code_when_drawn(first.window, os.path.join(frames, "host-code.png"))
     result = SimpleNamespace(port_open=opened, seen=seen, page=None, on_air=False)
     if seen:
         result.page = PageClient(seen.replace(" ", ""))
-        result.on_air = "эфире" in read_until(first.window, os.path.join(frames, "hair.png"), lambda t: "эфире" in t)
+        result.on_air = "эфире" in screen.text_until(first.window, os.path.join(frames, "hair.png"),
+                                                     lambda t: "эфире" in t)
         screen.wait_for(lambda: [m for m in result.page.received if isinstance(m, bytes) and len(m) > 4])
     yield result
     if result.page:
@@ -83,13 +74,14 @@ def second(test_host, first, paired, frames):
         result = SimpleNamespace(attached=host.attached, window=host.window, top=host.own_top(first.tops),
                                  tops=host.tops, button_y=None, busy=None, still=None)
         if host.window:
-            result.button_y = button_when_drawn(host.window, os.path.join(frames, "host-second.png"))
+            result.button_y = screen.button_when_drawn(host.window, os.path.join(frames, "host-second.png"))
         if result.top is not None and result.button_y is not None:
             x, y = host.tops[result.top]
             screen.focus(result.top)
             screen.click(x + BUTTON_X, y + result.button_y)
             screen.mouse_away()
-            result.busy = read_until(host.window, os.path.join(frames, "host-busy.png"), lambda t: "занят" in t)
+            result.busy = screen.text_until(host.window, os.path.join(frames, "host-busy.png"),
+                                            lambda t: "занят" in t)
             result.still = screen.ocr(screen.shot(first.window, os.path.join(frames, "host-still.png")), "rus")
             screen.click(x + BUTTON_X, y + result.button_y, quick=True)
     finally:
@@ -111,7 +103,7 @@ def stopped(first, first_top, drawn, paired, second, frames):
                              screen=screen.ocr(screen.shot(first.window, os.path.join(frames, "host-stop.png")), "rus"),
                              port_closed=screen.wait_for(lambda: not port_open()))
     screen.mouse_away()
-    result.text = read_until(first.window, os.path.join(frames, "host-ready.png"), lambda t: "Готов" in t)
+    result.text = screen.text_until(first.window, os.path.join(frames, "host-ready.png"), lambda t: "Готов" in t)
     return result
 
 

@@ -164,6 +164,16 @@ def code_on_screen(path):
     return parse_code(ocr(path, "eng", "0123456789 "))
 
 
+def text_until(window, path, accept, lang="rus"):
+    """What the window reads once accept() takes it, or what it read at the give-up."""
+    return read_until(lambda: ocr(shot(window, path), lang), accept)
+
+
+def code_when_drawn(window, path):
+    """The code the window shows once it shows one; None if it never did."""
+    return wait_for(lambda: code_on_screen(shot(window, path)))
+
+
 def button_row(path):
     """The button's vertical centre in a capture, found as a user would: the blue run down the
     editor's left side; None when there is none."""
@@ -175,6 +185,11 @@ def button_row(path):
         if b > 80 and b > r + 40 and b > g + 20:  # not the accent-green status line
             rows.append(y)
     return (min(rows) + max(rows)) / 2 if rows else None
+
+
+def button_when_drawn(window, path):
+    """The button's row once the window has drawn it; None if it never did."""
+    return wait_for(lambda: button_row(shot(window, path)))
 
 
 # --- the mouse -------------------------------------------------------------------------------
