@@ -51,7 +51,8 @@ class OwnThreadMask {
   sigset_t creator_;
 };
 #else
-struct OwnThreadMask {};  // no signals to keep out
+// No signals to keep out.
+struct OwnThreadMask {};
 #endif
 
 }  // namespace

@@ -76,8 +76,8 @@ class StormedBridge {
     state_->sample_rate = 48000;
     state_->code = CODE;
     if (mode.own_thread) {
-      std::optional<std::thread> t = sys::start_named_thread(
-          "stormed bridge", [state = state_, consumer = std::move(consumer)]() mutable {
+      std::optional<std::thread> t =
+          sys::start_named_thread("stormed bridge", [state = state_, consumer = std::move(consumer)]() mutable {
             run_bridge(std::move(state), std::move(consumer));
           });
       EXPECT_TRUE(t) << "the bridge thread did not start";
@@ -131,7 +131,8 @@ net::Socket connect_to_bridge() {
   for (;;) {
     net::Result<net::Socket> c = net::Socket::connect_tcp({{127, 0, 0, 1}, BRIDGE_PORT});
     if (c.ok()) {
-      EXPECT_EQ(c.value.set_read_timeout_ms(static_cast<unsigned>(std::chrono::milliseconds(GIVE_UP).count())), net::SockError::none);
+      EXPECT_EQ(c.value.set_read_timeout_ms(static_cast<unsigned>(std::chrono::milliseconds(GIVE_UP).count())),
+                net::SockError::none);
       return std::move(c.value);
     }
     if (Clock::now() > give_up) {
