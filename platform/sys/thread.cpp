@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <signal.h>
 #endif
 
 namespace sys {
@@ -26,8 +27,39 @@ void set_current_thread_name(const char* name) {
 #endif
 }
 
+namespace {
+
+#ifndef _WIN32
+// A host that signals its threads often (profilers, runtimes, child-process reapers) would
+// otherwise spend our threads' time in its handlers: they never handle a signal, so they take
+// none but the faults, which must still reach the host's crash handling. The mask is the
+// creator's while the thread is made, so the thread has it from its first instruction; the
+// creator gets its own back before anything else runs on it.
+class OwnThreadMask {
+ public:
+  OwnThreadMask() {
+    sigset_t own;
+    sigfillset(&own);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&own, fault);
+    pthread_sigmask(SIG_SETMASK, &own, &creator_);
+  }
+  ~OwnThreadMask() { pthread_sigmask(SIG_SETMASK, &creator_, nullptr); }
+  OwnThreadMask(const OwnThreadMask&) = delete;
+  OwnThreadMask& operator=(const OwnThreadMask&) = delete;
+
+ private:
+  sigset_t creator_;
+};
+#else
+// No signals to keep out.
+struct OwnThreadMask {};
+#endif
+
+}  // namespace
+
 std::optional<std::thread> start_named_thread(const char* name, std::function<void()> body) {
   try {
+    [[maybe_unused]] const OwnThreadMask mask;
     return std::thread([name, body = std::move(body)]() mutable {
       set_current_thread_name(name);
       body();

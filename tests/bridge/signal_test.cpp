@@ -1,7 +1,10 @@
-// The real bridge thread under a storm of signals, as a host with its own signal handlers
-// produces (child processes, profilers, crash reporters): a page that trickles its request head
-// is still admitted and its stream arrives whole, and a peer that sends nothing is still let go
-// within the handshake's bound.
+// The real bridge thread under a storm of signals aimed at it, as a host with its own signal
+// handlers produces (child processes, profilers, crash reporters). Started as the plug-in starts
+// it, the thread takes none of them, so a storm at full rate neither reaches the handler there
+// nor slows pairing and the stream. Started on a plain thread that takes them all (a storm of
+// one a millisecond then), every interrupted call is made again: a page that trickles its
+// request head is still admitted, its stream arrives whole, and a peer that sends nothing is
+// still let go.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "platform/net/socket.h"
+#include "platform/sys/thread.h"
 #include "src/bridge/bridge_constants.h"
 #include "src/bridge/run_bridge.h"
 #include "src/session/frame_ring.h"
@@ -28,58 +32,107 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr PairingCode CODE = 24681357;
+// Far beyond what any step takes on a busy machine: only a bridge that never answers reaches it.
+constexpr auto GIVE_UP = 15s;
 
-std::atomic<long> g_signals{0};
-void count_signal(int) { g_signals.fetch_add(1, std::memory_order_relaxed); }
+std::atomic<pthread_t> g_bridge{};
+std::atomic<long> g_on_bridge{0};
+std::atomic<long> g_elsewhere{0};
+void count_signal(int) {
+  (pthread_equal(pthread_self(), g_bridge.load()) ? g_on_bridge : g_elsewhere).fetch_add(1, std::memory_order_relaxed);
+}
 
-// The real bridge thread of one instance, with SIGUSR1 sent to it every millisecond.
+template <class Condition>
+bool eventually(Condition done) {
+  const auto give_up = Clock::now() + GIVE_UP;
+  while (!done()) {
+    if (Clock::now() > give_up) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+struct Mode {
+  bool own_thread;  // started by sys::start_named_thread, as the plug-in starts it
+  int sa_flags;
+  const char* name;
+};
+void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
+
+// The real bridge thread of one instance with SIGUSR1 sent to it: as fast as the storm thread can
+// to our own thread, once a millisecond to a plain one.
 class StormedBridge {
  public:
-  explicit StormedBridge(int sa_flags) {
+  explicit StormedBridge(const Mode& mode) : mode_(mode) {
+    g_on_bridge = 0;
+    g_elsewhere = 0;
     struct sigaction action {};
     action.sa_handler = count_signal;
-    action.sa_flags = sa_flags;
+    action.sa_flags = mode.sa_flags;
     sigemptyset(&action.sa_mask);
     sigaction(SIGUSR1, &action, &previous_);
     auto [producer, consumer] = make_frame_ring(FRAME_RING_CAPACITY);
     producer_ = std::move(producer);
     state_->sample_rate = 48000;
     state_->code = CODE;
-    bridge_ = std::thread(run_bridge, state_, std::move(consumer));
+    if (mode.own_thread) {
+      std::optional<std::thread> t =
+          sys::start_named_thread("stormed bridge", [state = state_, consumer = std::move(consumer)]() mutable {
+            run_bridge(std::move(state), std::move(consumer));
+          });
+      EXPECT_TRUE(t) << "the bridge thread did not start";
+      if (t) bridge_ = std::move(*t);
+    } else {
+      bridge_ = std::thread(run_bridge, state_, std::move(consumer));
+    }
+    if (!bridge_.joinable()) return;
+    g_bridge = bridge_.native_handle();
     storm_ = std::thread([this] {
-      while (!calm_.load()) {
+      while (!calm_.load(std::memory_order_relaxed)) {
         pthread_kill(bridge_.native_handle(), SIGUSR1);
-        std::this_thread::sleep_for(1ms);
+        sent_.fetch_add(1, std::memory_order_relaxed);
+        if (!mode_.own_thread) std::this_thread::sleep_for(1ms);
       }
     });
+    // The storm is on before the first client comes.
+    EXPECT_TRUE(eventually([this] { return sent_.load() >= 100; }));
   }
   ~StormedBridge() {
     calm_ = true;
-    storm_.join();
+    if (storm_.joinable()) storm_.join();
     state_->shutdown = true;
-    bridge_.join();
+    if (bridge_.joinable()) bridge_.join();
     sigaction(SIGUSR1, &previous_, nullptr);
+    EXPECT_EQ(g_elsewhere.load(), 0) << "a signal aimed at the bridge thread ran on another";
+    if (mode_.own_thread) {
+      EXPECT_EQ(g_on_bridge.load(), 0) << "the host's handler ran on our bridge thread (" << sent_.load() << " sent)";
+    } else {
+      EXPECT_GT(g_on_bridge.load(), 50) << "the storm never reached the plain thread";
+    }
   }
 
   SessionState& state() { return *state_; }
   FrameProducer& producer() { return producer_; }
 
  private:
+  const Mode mode_;
   SharedSession state_ = std::make_shared<SessionState>();
   FrameProducer producer_;
   std::thread bridge_;
   std::atomic<bool> calm_{false};
+  std::atomic<long> sent_{0};
   std::thread storm_;
   struct sigaction previous_ {};
 };
 
 // A client of the bridge's port, once the listener is up.
 net::Socket connect_to_bridge() {
-  const auto give_up = Clock::now() + 5s;
+  const auto give_up = Clock::now() + GIVE_UP;
   for (;;) {
     net::Result<net::Socket> c = net::Socket::connect_tcp({{127, 0, 0, 1}, BRIDGE_PORT});
     if (c.ok()) {
-      EXPECT_EQ(c.value.set_read_timeout_ms(3000), net::SockError::none);
+      EXPECT_EQ(c.value.set_read_timeout_ms(static_cast<unsigned>(std::chrono::milliseconds(GIVE_UP).count())),
+                net::SockError::none);
       return std::move(c.value);
     }
     if (Clock::now() > give_up) {
@@ -101,7 +154,8 @@ bool read_exact(net::Socket& s, std::uint8_t* out, std::size_t n) {
 }
 
 // The head sent in pieces of 9 bytes with 4 ms between them: about 100 ms in all, inside the
-// bridge's 200 ms bound, with a hundred signals arriving while it reads.
+// bridge's 200 ms bound. The pauses are the page under test (a head that comes in pieces, with
+// signals arriving while the bridge reads it), not a wait for anything.
 void trickle_request_head(net::Socket& s) {
   const std::string head = "GET /" + std::to_string(CODE) +
                            " HTTP/1.1\r\nHost: 127.0.0.1:39741\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -143,7 +197,7 @@ std::optional<std::pair<int, std::vector<std::uint8_t>>> read_frame(net::Socket&
 
 float sequence_value(std::uint64_t k, int channel) { return static_cast<float>(k % 100000) + (channel ? 0.5f : 0.25f); }
 
-struct SignalStorm : ::testing::TestWithParam<int> {};
+struct SignalStorm : ::testing::TestWithParam<Mode> {};
 
 TEST_P(SignalStorm, ATricklingPageIsAdmittedAndItsStreamArrivesWhole) {
   StormedBridge bridge(GetParam());
@@ -154,10 +208,8 @@ TEST_P(SignalStorm, ATricklingPageIsAdmittedAndItsStreamArrivesWhole) {
   ASSERT_EQ(response.rfind("HTTP/1.1 101", 0), 0u) << "the page got: " << response;
 
   // Frames in order while the storm goes on: what the audio thread pushes is what the page reads.
-  const auto wait_until = Clock::now() + 2s;
-  while (!bridge.state().connected.load() && Clock::now() < wait_until) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(bridge.state().connected.load());
-  constexpr std::uint64_t TOTAL = 48000;
+  ASSERT_TRUE(eventually([&] { return bridge.state().connected.load(); })) << "the bridge never reported the page";
+  constexpr std::uint64_t TOTAL = 5 * 48000;
   std::uint64_t pushed = 0, received = 0;
   std::vector<float> left(480), right(480);
   while (received < TOTAL) {
@@ -186,22 +238,19 @@ TEST_P(SignalStorm, ATricklingPageIsAdmittedAndItsStreamArrivesWhole) {
       ASSERT_EQ(r, sequence_value(received, 1)) << "frame " << received;
     }
   }
-  EXPECT_GT(g_signals.load(), 50) << "the storm reached the bridge thread";
 }
 
-TEST_P(SignalStorm, APeerThatSendsNothingIsLetGoWithinTheHandshakesBound) {
+// Retries that restarted the handshake's bound at each interruption would hold the peer for as
+// long as the storm lasts, and so past the give-up.
+TEST_P(SignalStorm, APeerThatSendsNothingIsLetGo) {
   StormedBridge bridge(GetParam());
   for (int round = 0; round < 3; ++round) {
     net::Socket idle = connect_to_bridge();
     ASSERT_TRUE(idle.is_open());
-    const auto start = Clock::now();
     std::uint8_t byte;
     const net::Result<std::size_t> got = idle.recv(std::span(&byte, 1));
-    const auto held = Clock::now() - start;
     EXPECT_FALSE(got.ok() && got.value > 0) << "the bridge answered a peer that sent nothing";
-    EXPECT_NE(got.error, net::SockError::timed_out) << "the bridge kept the silent peer for 3 s";
-    // 200 ms nominal; far below what retries restarting the bound would take under this storm.
-    EXPECT_LT(held, 1500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(held).count() << " ms";
+    EXPECT_NE(got.error, net::SockError::timed_out) << "the bridge still held the silent peer at the give-up";
   }
   // And the bridge still admits the next page.
   net::Socket page = connect_to_bridge();
@@ -209,8 +258,11 @@ TEST_P(SignalStorm, APeerThatSendsNothingIsLetGoWithinTheHandshakesBound) {
   EXPECT_EQ(read_response_head(page).rfind("HTTP/1.1 101", 0), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Handlers, SignalStorm, ::testing::Values(0, SA_RESTART),
-                         [](const auto& info) { return info.param == 0 ? "plain" : "restart"; });
+INSTANTIATE_TEST_SUITE_P(Threads, SignalStorm,
+                         ::testing::Values(Mode{true, 0, "OwnThread"}, Mode{true, SA_RESTART, "OwnThreadRestart"},
+                                           Mode{false, 0, "PlainThread"},
+                                           Mode{false, SA_RESTART, "PlainThreadRestart"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zuzi

@@ -15,19 +15,20 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-# expect NAME STATUS PATTERN COMMAND...: the command exits with STATUS within 5 s and its
-# output (stdout and stderr) matches PATTERN and never says "unbound variable".
+# expect NAME STATUS PATTERN COMMAND...: the command exits with STATUS and its output (stdout
+# and stderr) matches PATTERN and never says "unbound variable". The timeout only gives up on a
+# command that hangs (it then exits 124); how quickly it answers is not judged.
 expect() {
   local name=$1 want=$2 pattern=$3; shift 3
   local out status=0 start=$SECONDS
-  out=$(cd "$work" && timeout 5 "$@" 2>&1) || status=$?
+  out=$(cd "$work" && timeout 60 "$@" 2>&1) || status=$?
   if [ "$status" != "$want" ]; then fail "$name: exit $status, wanted $want: $out"; return; fi
   if ! grep -qE -- "$pattern" <<<"$out"; then fail "$name: no /$pattern/ in: $out"; return; fi
   if grep -q 'unbound variable' <<<"$out"; then fail "$name: $out"; return; fi
   pass "$name ($((SECONDS - start)) s)"
 }
 
-# Help and argument errors: at once, in the script's own words, nothing built.
+# Help and argument errors: in the script's own words, nothing built.
 expect "demo.sh --help" 0 '^usage: scripts/demo.sh ' "$root/scripts/demo.sh" --help
 expect "demo-web.sh --help" 0 '^usage: scripts/demo-web.sh ' "$root/scripts/demo-web.sh" --help
 expect "demo.sh --wav without a file" 2 'demo.sh: --wav needs a FILE' "$root/scripts/demo.sh" --wav

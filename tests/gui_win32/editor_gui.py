@@ -81,7 +81,7 @@ class TestHost:
             if line.startswith("editor: attached answered"):
                 break
         self.attached = self.lines[-1].endswith(" 0")
-        found = editor_driver.wait_for(lambda: [w for w in editor_driver.editor_windows() if w not in before], 5)
+        found = editor_driver.wait_for(lambda: [w for w in editor_driver.editor_windows() if w not in before])
         self.window = found[0] if found else None
         self.tops = {w: (x, y) for w, (x, y, width, height) in editor_driver.host_windows().items()
                      if (width, height) == editor_driver.EDITOR_SIZE}

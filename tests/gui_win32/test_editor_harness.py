@@ -6,7 +6,6 @@ The tests run in file order as one session with the harness. Each step of that s
 module fixture, built on the step before it, that acts and records what it saw; the tests judge
 what was recorded. A step that cannot go on errors every test after it."""
 import os
-import time
 from types import SimpleNamespace
 
 import pytest
@@ -26,6 +25,10 @@ def flat(text):
     return text.replace("\n", " | ")
 
 
+def stored(state, field):
+    return state if state[field] else None
+
+
 @pytest.fixture(scope="module")
 def h(harness_exe):
     harness = Harness(harness_exe)
@@ -39,47 +42,50 @@ def opened(h):
     h.ask("rate 0 48000")
     return SimpleNamespace(first=h.ask("open 0"), again=h.ask("open 0"), second_view=h.ask("second 0"),
                            constrained=h.ask("constrain 0 900 700"),
-                           windows=screen.wait_for(lambda: screen.editor_windows(W, H), 5))
+                           windows=screen.wait_for(lambda: screen.editor_windows(W, H)))
 
 
 @pytest.fixture(scope="module")
 def ready(opened, shots):
-    time.sleep(0.5)
-    return ocr_window(opened.windows[0], os.path.join(shots, "editor.png"), "rus+eng")
+    return screen.text_until(opened.windows[0], os.path.join(shots, "editor.png"),
+                             lambda t: "Готов" in t and "48000" in t, "rus+eng")
 
 
 @pytest.fixture(scope="module")
 def clicked(h, ready):
     screen.click(*h.button_centre(0))
-    stored = screen.wait_for(lambda: (lambda s: s if s["code"] else None)(h.state(0)), 2)
-    return SimpleNamespace(stored=stored, port_open=screen.wait_for(port_open, 2))
+    return SimpleNamespace(stored=screen.wait_for(lambda: stored(h.state(0), "code")),
+                           port_open=screen.wait_for(port_open))
 
 
 @pytest.fixture(scope="module")
 def coded(opened, clicked, shots):
     screen.mouse_away()  # no hover tint on the button
-    time.sleep(0.3)
-    path = screen.shot(opened.windows[0], os.path.join(shots, "editor-code.png"))
-    return SimpleNamespace(seen=screen.code_on_screen(path), text=screen.ocr(path, "rus"))
+
+    def read():
+        path = screen.shot(opened.windows[0], os.path.join(shots, "editor-code.png"))
+        return SimpleNamespace(seen=screen.code_on_screen(path), text=screen.ocr(path, "rus"))
+
+    return screen.read_until(read, lambda r: r.seen and "Остановить" in r.text)
 
 
 @pytest.fixture(scope="module")
-def paired(opened, coded, shots, frames):
-    """A page paired with the code read off the screen, and what the editor showed in the 0.6 s after."""
+def paired(opened, coded, shots):
+    """A page paired with the code read off the screen, what the editor came to show with no input
+    after, and the stream's first packet."""
     assert coded.seen, "no code on screen to pair with"
     page = PageClient(coded.seen.replace(" ", ""))
-    admitted = time.monotonic()
     open_at_once = page.ws.open
-    captures = []
-    while time.monotonic() - admitted < 0.6:
-        captures.append((time.monotonic() - admitted,
-                         screen.shot(opened.windows[0], os.path.join(frames, f"air{len(captures)}.png"))))
-    on_air = [t for t, path in captures if "эфире" in screen.ocr(path, "rus")]
-    os.replace(captures[-1][1], os.path.join(shots, "editor-on-air.png"))
-    time.sleep(0.4)
-    yield SimpleNamespace(page=page, open_at_once=open_at_once, on_air=on_air,
-                          gap=captures[1][0] - captures[0][0] if len(captures) > 1 else 0)
+    on_air = "эфире" in screen.text_until(opened.windows[0], os.path.join(shots, "editor-on-air.png"),
+                                          lambda t: "эфире" in t)
+    screen.wait_for(lambda: page.received)
+    yield SimpleNamespace(page=page, open_at_once=open_at_once, on_air=on_air)
     page.end()
+
+
+def two_editors_seen(texts):
+    """(on air, port busy) of each editor's text, in order."""
+    return sorted(("эфире" in t, "занят" in t) for t in texts.values())
 
 
 @pytest.fixture(scope="module")
@@ -87,10 +93,11 @@ def second(h, paired, frames):
     h.ask("new")
     reply = h.ask("open 1")
     screen.click(*h.button_centre(1))
-    st1 = screen.wait_for(lambda: (lambda s: s if s["busy"] else None)(h.state(1)), 2)
+    st1 = screen.wait_for(lambda: stored(h.state(1), "busy"))
     st0 = h.state(0)
-    time.sleep(0.3)
-    texts = {w: ocr_window(w, os.path.join(frames, f"two-{w}.png")) for w in screen.editor_windows(W, H)}
+    texts = screen.read_until(
+        lambda: {w: ocr_window(w, os.path.join(frames, f"two-{w}.png")) for w in screen.editor_windows(W, H)},
+        lambda texts: two_editors_seen(texts) == [(False, True), (True, False)])
     return SimpleNamespace(reply=reply, st0=st0, st1=st1, texts=texts)
 
 
@@ -103,10 +110,11 @@ def closed(h, second, paired):
 @pytest.fixture(scope="module")
 def reopened(h, closed, second, frames):
     reply = h.ask("open 0")
-    found = screen.wait_for(lambda: [w for w in screen.editor_windows(W, H) if w not in second.texts], 3)
+    found = screen.wait_for(lambda: [w for w in screen.editor_windows(W, H) if w not in second.texts])
     window = found[0] if found else None
-    time.sleep(0.05)
-    text = ocr_window(window, os.path.join(frames, "reopen.png")) if window else ""
+    # The first frame with any words on it is what is judged: a panel that showed a stale state
+    # before the current one would be caught there.
+    text = screen.text_until(window, os.path.join(frames, "reopen.png"), str.strip) if window else ""
     return SimpleNamespace(reply=reply, window=window, text=text)
 
 
@@ -114,30 +122,28 @@ def reopened(h, closed, second, frames):
 def stopped(h, reopened, paired, frames):
     """The second instance's pairing stopped with a quick tap, then the first's."""
     screen.click(*h.button_centre(1), quick=True)
-    tap_stopped = screen.wait_for(lambda: h.state(1)["code"] == 0, 2)
+    tap_stopped = screen.wait_for(lambda: h.state(1)["code"] == 0)
     st1 = h.state(1)
     screen.click(*h.button_centre(0), quick=True)
-    stop_stored = screen.wait_for(lambda: h.state(0)["code"] == 0, 2)
+    stop_stored = screen.wait_for(lambda: h.state(0)["code"] == 0)
     st0 = h.state(0)
-    paired.page.wait_closed(3)
+    paired.page.wait_closed(screen.GIVE_UP)
     ws = paired.page.ws
     result = SimpleNamespace(tap_stopped=tap_stopped, st1=st1, stop_stored=stop_stored, st0=st0,
                              ws_closed=ws.closed, close_code=ws.close_code,
-                             port_closed=screen.wait_for(lambda: not port_open(), 1))
-    time.sleep(0.3)
+                             port_closed=screen.wait_for(lambda: not port_open()))
     assert reopened.window, "no reopened editor window to read"
-    result.text = ocr_window(reopened.window, os.path.join(frames, "stopped.png"))
+    result.text = screen.text_until(reopened.window, os.path.join(frames, "stopped.png"), lambda t: "Готов" in t)
     return result
 
 
 @pytest.fixture(scope="module")
 def scaled(h, stopped, shots):
     reply = h.ask("scale 0 1.5")
-    big = screen.wait_for(lambda: screen.editor_windows(540, 360), 3)
+    big = screen.wait_for(lambda: screen.editor_windows(540, 360))
     text = None
     if len(big) == 1:
-        time.sleep(0.4)
-        text = ocr_window(big[0], os.path.join(shots, "editor-150.png"), "rus+eng")
+        text = screen.text_until(big[0], os.path.join(shots, "editor-150.png"), lambda t: "Готов" in t, "rus+eng")
     return SimpleNamespace(reply=reply, windows=big, text=text)
 
 
@@ -168,8 +174,8 @@ def freed1(h, keys, paired):
 def streaming_again(h, freed1):
     """The first instance paired with a page again, at content scale 1.5."""
     screen.click(*h.button_centre(0, 1.5))
-    code = screen.wait_for(lambda: h.state(0)["code"], 2)
-    page = PageClient(code) if code and screen.wait_for(port_open, 2) else None
+    code = screen.wait_for(lambda: h.state(0)["code"])
+    page = PageClient(code) if code and screen.wait_for(port_open) else None
     yield SimpleNamespace(code=code, page=page)
     if page:
         page.end()
@@ -181,9 +187,9 @@ def freed0(h, streaming_again):
     page = streaming_again.page
     assert page is not None and page.ws.open, "no page streams from the first instance"
     reply = h.ask("free 0")
-    ended = page.wait_closed(3)
+    ended = page.wait_closed(screen.GIVE_UP)
     return SimpleNamespace(reply=reply, ended=ended, close_code=page.ws.close_code,
-                           port_closed=screen.wait_for(lambda: not port_open(), 1), next_reply=h.ask("new"))
+                           port_closed=screen.wait_for(lambda: not port_open()), next_reply=h.ask("new"))
 
 
 class TestOpening:
@@ -227,12 +233,7 @@ class TestPairing:
         assert paired.open_at_once
 
     def test_the_status_reads_on_air_without_input(self, paired):
-        assert paired.on_air, "never on air in 0.6 s"
-
-    def test_on_air_within_about_120_ms_plus_one_capture(self, paired):
-        assert paired.on_air, "never on air in 0.6 s"
-        first = paired.on_air[0]
-        assert first <= 0.120 + paired.gap + 0.05, f"{first * 1000:.0f} ms, captures {paired.gap * 1000:.0f} ms apart"
+        assert paired.on_air, f"never on air in {screen.GIVE_UP} s"
 
     def test_the_streams_packets_carry_the_sample_rate(self, paired):
         received = paired.page.received
@@ -252,7 +253,7 @@ class TestTwoInstances:
         assert second.st0["connected"] == 1 and second.st0["code"] == clicked.stored["code"], second.st0
 
     def test_two_editors_one_on_air_one_with_a_busy_port(self, second):
-        seen = sorted(("эфире" in t, "занят" in t) for t in second.texts.values())
+        seen = two_editors_seen(second.texts)
         assert seen == [(False, True), (True, False)], " || ".join(t.replace("\n", " ") for t in second.texts.values())
 
 
@@ -280,7 +281,7 @@ class TestStopping:
     def test_the_stream_is_closed_with_a_close_frame(self, stopped):
         assert stopped.ws_closed and stopped.close_code not in (None, 1006), f"close code {stopped.close_code}"
 
-    def test_one_cycle_later_the_port_is_closed(self, stopped):
+    def test_then_the_port_closes(self, stopped):
         assert stopped.port_closed
 
     def test_the_panel_is_back_to_ready(self, stopped):

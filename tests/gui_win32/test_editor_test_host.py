@@ -4,7 +4,6 @@ clicked and read only through the screen, as a user meets it in a DAW, with a se
 As in test_editor_harness.py, each step is a module fixture built on the one before it and the
 tests judge what the steps recorded."""
 import os
-import time
 from types import SimpleNamespace
 
 import pytest
@@ -18,6 +17,11 @@ BUTTON_X = 180  # the button spans the editor's width; its middle
 
 def flat(text):
     return text.replace("\n", " ")
+
+
+def gone(top):
+    """True once a host's top-level window has left the screen."""
+    return screen.wait_for(lambda: top not in screen.host_windows())
 
 
 @pytest.fixture(scope="module")
@@ -35,9 +39,11 @@ def first_top(first):
 
 @pytest.fixture(scope="module")
 def drawn(first, first_top, shots):
-    time.sleep(0.4)
-    path = screen.shot(first.window, os.path.join(shots, "host-editor.png"))
-    return SimpleNamespace(text=screen.ocr(path, "rus+eng"), button_y=screen.button_row(path))
+    def read():
+        path = screen.shot(first.window, os.path.join(shots, "host-editor.png"))
+        return SimpleNamespace(text=screen.ocr(path, "rus+eng"), button_y=screen.button_row(path))
+
+    return screen.read_until(read, lambda d: "Готов" in d.text and "48000" in d.text and d.button_y is not None)
 
 
 @pytest.fixture(scope="module")
@@ -47,19 +53,14 @@ def paired(first, first_top, drawn, frames):
     screen.focus(first_top.top)
     screen.click(first_top.origin[0] + BUTTON_X, first_top.origin[1] + drawn.button_y)
     screen.mouse_away()
-    opened = screen.wait_for(port_open, 2)
-    time.sleep(0.3)
-    seen = screen.code_on_screen(screen.shot(first.window, os.path.join(frames, "host-code.png")))
-    result = SimpleNamespace(port_open=opened, seen=seen, page=None, on_air=[])
+    opened = screen.wait_for(port_open)
+    seen = screen.code_when_drawn(first.window, os.path.join(frames, "host-code.png"))
+    result = SimpleNamespace(port_open=opened, seen=seen, page=None, on_air=False)
     if seen:
         result.page = PageClient(seen.replace(" ", ""))
-        admitted = time.monotonic()
-        captures = []
-        while time.monotonic() - admitted < 0.5:
-            captures.append((time.monotonic() - admitted,
-                             screen.shot(first.window, os.path.join(frames, f"hair{len(captures)}.png"))))
-        result.on_air = [t for t, p in captures if "эфире" in screen.ocr(p, "rus")]
-        time.sleep(0.5)
+        result.on_air = "эфире" in screen.text_until(first.window, os.path.join(frames, "hair.png"),
+                                                     lambda t: "эфире" in t)
+        screen.wait_for(lambda: [m for m in result.page.received if isinstance(m, bytes) and len(m) > 4])
     yield result
     if result.page:
         result.page.end()
@@ -72,21 +73,21 @@ def second(test_host, first, paired, frames):
     try:
         result = SimpleNamespace(attached=host.attached, window=host.window, top=host.own_top(first.tops),
                                  tops=host.tops, button_y=None, busy=None, still=None)
-        time.sleep(0.4)
         if host.window:
-            result.button_y = screen.button_row(screen.shot(host.window, os.path.join(frames, "host-second.png")))
+            result.button_y = screen.button_when_drawn(host.window, os.path.join(frames, "host-second.png"))
         if result.top is not None and result.button_y is not None:
             x, y = host.tops[result.top]
             screen.focus(result.top)
             screen.click(x + BUTTON_X, y + result.button_y)
             screen.mouse_away()
-            time.sleep(0.4)
-            result.busy = screen.ocr(screen.shot(host.window, os.path.join(frames, "host-busy.png")), "rus")
+            result.busy = screen.text_until(host.window, os.path.join(frames, "host-busy.png"),
+                                            lambda t: "занят" in t)
             result.still = screen.ocr(screen.shot(first.window, os.path.join(frames, "host-still.png")), "rus")
             screen.click(x + BUTTON_X, y + result.button_y, quick=True)
     finally:
         host.stop()
-    time.sleep(0.3)
+    # The next clicks are meant for the first host: its neighbour's window must be gone first.
+    assert result.top is None or gone(result.top), "the second host's window stayed on the screen"
     return result
 
 
@@ -96,14 +97,13 @@ def stopped(first, first_top, drawn, paired, second, frames):
     assert paired.page is not None, "no page was paired"
     screen.focus(first_top.top)
     screen.click(first_top.origin[0] + BUTTON_X, first_top.origin[1] + drawn.button_y, quick=True)
-    paired.page.wait_closed(3)
+    paired.page.wait_closed(screen.GIVE_UP)
     ws = paired.page.ws
     result = SimpleNamespace(ws_closed=ws.closed, close_code=ws.close_code,
                              screen=screen.ocr(screen.shot(first.window, os.path.join(frames, "host-stop.png")), "rus"),
-                             port_closed=screen.wait_for(lambda: not port_open(), 1))
+                             port_closed=screen.wait_for(lambda: not port_open()))
     screen.mouse_away()
-    time.sleep(0.3)
-    result.text = screen.ocr(screen.shot(first.window, os.path.join(frames, "host-ready.png")), "rus")
+    result.text = screen.text_until(first.window, os.path.join(frames, "host-ready.png"), lambda t: "Готов" in t)
     return result
 
 
@@ -127,7 +127,7 @@ class TestFirstHost:
         assert paired.seen is not None and len(paired.seen.replace(" ", "")) == 8, paired.seen
 
     def test_the_status_reads_on_air_without_input(self, paired):
-        assert paired.on_air, "never on air in 0.5 s"
+        assert paired.on_air, f"never on air in {screen.GIVE_UP} s"
 
     def test_the_page_receives_the_hosts_audio(self, paired):
         assert paired.page is not None, "no page was paired"

@@ -54,7 +54,7 @@ class LinuxHost:
 
     def _new_window(self, before):
         found = editor_driver.wait_for(lambda: [w for w in editor_driver.editor_windows(*self.size)
-                                                if w not in before], 5)
+                                                if w not in before])
         return found[0] if found else None
 
     def reopen(self):

@@ -4,7 +4,6 @@ editor's own X window captured, tesseract), with a second host beside it. Each s
 fixture built on the one before it and the tests judge what the steps recorded."""
 import os
 import subprocess
-import time
 from types import SimpleNamespace
 
 import pytest
@@ -24,6 +23,10 @@ def without_display():
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     return env
+
+
+def on_air(window, path):
+    return "эфире" in screen.text_until(window, path, lambda t: "эфире" in t)
 
 
 def ended(host):
@@ -51,9 +54,11 @@ def first(test_host):
 
 @pytest.fixture(scope="module")
 def drawn(first, shots):
-    time.sleep(0.4)
-    path = screen.shot(first.window, os.path.join(shots, "linux-editor.png"))
-    return SimpleNamespace(text=screen.ocr(path, "rus+eng"), button_y=screen.button_row(path))
+    def read():
+        path = screen.shot(first.window, os.path.join(shots, "linux-editor.png"))
+        return SimpleNamespace(text=screen.ocr(path, "rus+eng"), button_y=screen.button_row(path))
+
+    return screen.read_until(read, lambda d: "Готов" in d.text and "48000" in d.text and d.button_y is not None)
 
 
 def click_button(host, button_y, quick=False):
@@ -67,14 +72,13 @@ def paired(first, drawn, frames):
     """A click on the button, the code read off the screen, and a page paired with it."""
     assert first.top and drawn.button_y is not None, "no window or button to click"
     click_button(first, drawn.button_y)
-    opened = screen.wait_for(port_open, 2)
-    time.sleep(0.3)
-    seen = screen.code_on_screen(screen.shot(first.window, os.path.join(frames, "code.png")))
+    opened = screen.wait_for(port_open)
+    seen = screen.code_when_drawn(first.window, os.path.join(frames, "code.png"))
     result = SimpleNamespace(port_open=opened, seen=seen, page=None, on_air=None)
     if seen:
         result.page = PageClient(seen.replace(" ", ""))
-        result.on_air = screen.wait_for(
-            lambda: "эфире" in screen.ocr(screen.shot(first.window, os.path.join(frames, "air.png")), "rus"), 2)
+        result.on_air = on_air(first.window, os.path.join(frames, "air.png"))
+        screen.wait_for(lambda: [m for m in result.page.received if isinstance(m, bytes) and len(m) > 4])
     yield result
     if result.page:
         result.page.end()
@@ -86,18 +90,17 @@ def second(test_host, first, paired, frames):
     host = LinuxHost(*test_host)
     result = SimpleNamespace(attached=host.attached, window=host.window, top=host.top, busy=None, still=None)
     try:
-        time.sleep(0.4)
-        button_y = screen.button_row(screen.shot(host.window, os.path.join(frames, "second.png"))) \
-            if host.window else None
+        button_y = screen.button_when_drawn(host.window, os.path.join(frames, "second.png")) if host.window else None
         if host.top and button_y is not None:
             click_button(host, button_y)
-            time.sleep(0.4)
-            result.busy = screen.ocr(screen.shot(host.window, os.path.join(frames, "busy.png")), "rus")
+            result.busy = screen.text_until(host.window, os.path.join(frames, "busy.png"), lambda t: "занят" in t)
             result.still = screen.ocr(screen.shot(first.window, os.path.join(frames, "still.png")), "rus")
             click_button(host, button_y, quick=True)
     finally:
         result.said = ended(host)
-    time.sleep(0.3)
+    # The next input is meant for the first host: its neighbour's window must be gone first.
+    assert host.top is None or screen.wait_for(lambda: host.top not in screen.host_windows()), \
+        "the second host's window stayed on the screen"
     return result
 
 
@@ -105,8 +108,8 @@ def second(test_host, first, paired, frames):
 def reopened(first, paired, second, frames):
     """The first host's editor closed and opened again while its page streams."""
     closed = first.reopen()
-    time.sleep(0.4)
-    text = screen.ocr(screen.shot(first.window, os.path.join(frames, "reopened.png")), "rus") if first.window else ""
+    text = screen.text_until(first.window, os.path.join(frames, "reopened.png"), lambda t: "эфире" in t) \
+        if first.window else ""
     return SimpleNamespace(closed=closed, window=first.window, attached=first.attached, text=text,
                            page_open=paired.page is not None and not paired.page.ws.closed)
 
@@ -117,13 +120,13 @@ def keys(first, drawn, paired, reopened, frames):
     which here (on air) stops the stream."""
     assert paired.page is not None, "no page was paired"
     screen.focus(first.top)
+    # The delay is part of the typing: a key per frame, as a user's come (the toolkit keeps no queue).
     screen.run("ZUZI_XDOTOOL", "key", "--delay", "150", "Down", "Down", "space")
-    paired.page.wait_closed(3)
+    paired.page.wait_closed(screen.GIVE_UP)
     ws = paired.page.ws
     result = SimpleNamespace(ws_closed=ws.closed, close_code=ws.close_code,
-                             port_closed=screen.wait_for(lambda: not port_open(), 1))
-    time.sleep(0.3)
-    result.text = screen.ocr(screen.shot(first.window, os.path.join(frames, "ready.png")), "rus")
+                             port_closed=screen.wait_for(lambda: not port_open()))
+    result.text = screen.text_until(first.window, os.path.join(frames, "ready.png"), lambda t: "Готов" in t)
     return result
 
 
@@ -133,22 +136,20 @@ def clicked_stop(test_host, frames):
     host = LinuxHost(*test_host)
     result = SimpleNamespace(ws_closed=None, text="", said="")
     try:
-        time.sleep(0.4)
-        button_y = screen.button_row(screen.shot(host.window, os.path.join(frames, "third.png")))
+        button_y = screen.button_when_drawn(host.window, os.path.join(frames, "third.png"))
+        assert button_y is not None, "the third host's editor never drew its button"
         click_button(host, button_y)
-        screen.wait_for(port_open, 2)
-        time.sleep(0.3)
-        seen = screen.code_on_screen(screen.shot(host.window, os.path.join(frames, "third-code.png")))
+        screen.wait_for(port_open)
+        seen = screen.code_when_drawn(host.window, os.path.join(frames, "third-code.png"))
         if seen:
             page = PageClient(seen.replace(" ", ""))
-            screen.wait_for(lambda: "эфире" in screen.ocr(screen.shot(host.window, os.path.join(frames, "t.png")),
-                                                          "rus"), 2)
+            on_air(host.window, os.path.join(frames, "t.png"))
             click_button(host, button_y, quick=True)
-            page.wait_closed(3)
+            page.wait_closed(screen.GIVE_UP)
             result.ws_closed, result.close_code = page.ws.closed, page.ws.close_code
             page.end()
-            time.sleep(0.3)
-            result.text = screen.ocr(screen.shot(host.window, os.path.join(frames, "third-ready.png")), "rus")
+            result.text = screen.text_until(host.window, os.path.join(frames, "third-ready.png"),
+                                            lambda t: "Готов" in t)
     finally:
         result.said = ended(host)
     return result
@@ -159,9 +160,8 @@ def scaled(test_host, shots, first, keys, clicked_stop):
     """A host that sets the content scale 1.5 after attaching."""
     host = LinuxHost(*test_host, scale=1.5, size=(540, 360))
     try:
-        time.sleep(0.4)
-        text = screen.ocr(screen.shot(host.window, os.path.join(shots, "linux-editor-1.5.png")), "rus+eng") \
-            if host.window else ""
+        text = screen.text_until(host.window, os.path.join(shots, "linux-editor-1.5.png"), lambda t: "Готов" in t,
+                                 "rus+eng") if host.window else ""
     finally:
         said = ended(host)
     return SimpleNamespace(window=host.window, text=text, said=said)
@@ -198,7 +198,7 @@ class TestFirstHost:
         assert paired.seen is not None and len(paired.seen.replace(" ", "")) == 8, paired.seen
 
     def test_the_admitted_page_turns_it_on_air_and_gets_audio(self, paired):
-        assert paired.on_air, "never on air in 2 s"
+        assert paired.on_air, f"never on air in {screen.GIVE_UP} s"
         audio = [m for m in paired.page.received if isinstance(m, bytes) and len(m) > 4]
         assert audio and all((len(m) - 4) % 8 == 0 for m in audio), len(paired.page.received)
 

@@ -153,8 +153,15 @@ def test_install_self_test_reinstall_in_use_uninstall(prefix, mode):
     # Uninstall: every placed file, the folders it made and the entry go.
     u = prefix.run(os.path.join(prefix.host_path(m["app"]), "uninstall.exe"), "/S", *m["switch"])
     assert u.returncode == 0
-    time.sleep(1)
+    # uninstall.exe hands the work to a copy of itself and returns at once: wait for what it removes.
+    app = prefix.host_path(m["app"])
+
+    def left():
+        return [f for f in files + [bundle, app] if os.path.exists(f)]
+
+    give_up = time.monotonic() + 120
+    while left() and time.monotonic() < give_up:
+        time.sleep(0.1)
     prefix.wait()
-    assert [f for f in files if os.path.exists(f)] == []
-    assert not os.path.exists(bundle) and not os.path.exists(prefix.host_path(m["app"]))
+    assert left() == [], "still there after the uninstaller"
     assert prefix.entries(m["hive"]) == []

@@ -20,6 +20,9 @@ import tools_env  # noqa: E402  (found through the line above)
 EDITOR_SIZE = (360, 240)
 HOST_TITLE = "Vantri Zuzi test host"
 CODE = re.compile(r"(?<!\d)(\d{4}) (\d{4})(?!\d)")
+# How long a wait goes on before it gives up: far beyond what a busy machine's Wine and OCR take,
+# so that reaching it means what was awaited never came, not that the machine was slow.
+GIVE_UP = 30
 
 
 def run(key, *args):
@@ -28,15 +31,28 @@ def run(key, *args):
                           text=True).stdout
 
 
-def wait_for(predicate, timeout):
+def wait_for(predicate, timeout=GIVE_UP):
     """The first true value of predicate() within timeout seconds, else its last value."""
+    return read_until(predicate, bool, timeout)
+
+
+def read_until(produce, accept, timeout=GIVE_UP):
+    """The first value of produce() that accept() takes within timeout seconds, else the last
+    value produced: what was seen at the give-up, for the message of the test that judges it."""
     end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
+    while True:
+        value = produce()
+        if accept(value) or time.monotonic() >= end:
             return value
         time.sleep(0.02)
-    return predicate()
+
+
+def until(predicate, what, timeout=GIVE_UP):
+    """The first true value of predicate(); raises naming `what` when it never came."""
+    value = wait_for(predicate, timeout)
+    if not value:
+        raise TimeoutError(f"{what}: not there after {timeout} s")
+    return value
 
 
 # --- windows ---------------------------------------------------------------------------------
@@ -50,7 +66,7 @@ def window_tree(attempts=10):
         except subprocess.CalledProcessError:
             if attempt == attempts - 1:
                 raise
-            time.sleep(0.05)
+            time.sleep(0.05)  # between tries, for the windows in flux to settle
 
 
 def parse_editor_windows(tree, width, height):
@@ -79,6 +95,8 @@ def focus(window):
     """Gives a top-level window the keyboard focus, as a window manager does when the user clicks
     it; Xvfb has no window manager, and Wine sends no mouse input to a window that never got it."""
     run("ZUZI_XDOTOOL", "windowfocus", "--sync", window)
+    # --sync waits for the X server; Wine takes the focus from its own event queue after that,
+    # and nothing outside it shows when it has: a settling pause, the one step with no sign to await.
     time.sleep(0.1)
 
 
@@ -146,6 +164,16 @@ def code_on_screen(path):
     return parse_code(ocr(path, "eng", "0123456789 "))
 
 
+def text_until(window, path, accept, lang="rus"):
+    """What the window reads once accept() takes it, or what it read at the give-up."""
+    return read_until(lambda: ocr(shot(window, path), lang), accept)
+
+
+def code_when_drawn(window, path):
+    """The code the window shows once it shows one; None if it never did."""
+    return wait_for(lambda: code_on_screen(shot(window, path)))
+
+
 def button_row(path):
     """The button's vertical centre in a capture, found as a user would: the blue run down the
     editor's left side; None when there is none."""
@@ -159,14 +187,20 @@ def button_row(path):
     return (min(rows) + max(rows)) / 2 if rows else None
 
 
+def button_when_drawn(window, path):
+    """The button's row once the window has drawn it; None if it never did."""
+    return wait_for(lambda: button_row(shot(window, path)))
+
+
 # --- the mouse -------------------------------------------------------------------------------
 
 def click(x, y, quick=False):
     run("ZUZI_XDOTOOL", "mousemove", int(x), int(y))
-    time.sleep(0.05)
+    time.sleep(0.05)  # part of the gesture: the pointer rests on the spot for a frame, as a hand's does
     if quick:  # press and release with no pause: both land between two frames
         run("ZUZI_XDOTOOL", "click", "1")
     else:
+        # a press held across frames, as a user's is (the toolkit drops a press and release in one frame)
         run("ZUZI_XDOTOOL", "mousedown", "1", "sleep", "0.1", "mouseup", "1")
 
 
@@ -208,7 +242,7 @@ class HostEditor:
     def code(self, name):
         return code_on_screen(self.shot(name))
 
-    def click_word(self, word, name, timeout=3):
+    def click_word(self, word, name, timeout=GIVE_UP):
         """Clicks the centre of the first word containing `word` (press, 0.1 s, release)."""
         hit = wait_for(lambda: next((w for w in words(self.shot(name)) if word in w["text"]), None), timeout)
         if not hit:
@@ -221,7 +255,7 @@ class HostEditor:
         """Presses "Получить код" and reads the new code off the screen; None if either fails."""
         if not self.click_word("Получить", name + "-before.png"):
             return None
-        return wait_for(lambda: self.code(name + ".png"), 3)
+        return wait_for(lambda: self.code(name + ".png"))
 
 
 # --- the command line ------------------------------------------------------------------------
@@ -234,10 +268,10 @@ def usage():
   wait-editor SECONDS   waits for the test host's editor; prints its top-level and drawing windows
   text NAME [LANG]      captures the editor into DIR/NAME and prints the words read (LANG: rus)
   code NAME             captures the editor into DIR/NAME and prints the code shown, "1234 5678"
-  click-word WORD NAME  clicks the first word containing WORD (waits up to 3 s)
+  click-word WORD NAME  clicks the first word containing WORD (waits up to %d s)
   new-code NAME         presses "Получить код" and prints the new code
   close-host            closes the test host's window
-Exits 3 when the window, word or code is not there. DIR defaults to the temporary folder."""
+Exits 3 when the window, word or code is not there. DIR defaults to the temporary folder.""" % GIVE_UP
 
 
 # command: (the numbers of arguments it takes, what it does with a found editor and them)
