@@ -16,8 +16,7 @@
 #include "platform/sys/diag.h"
 #include "platform/vst3/run_loop.h"
 #include "platform/vst3/view.h"
-#include "src/editor/editor.h"
-#include "src/lib/plugin_info.h"
+#include "platform/gui/imgui_editor.h"
 
 namespace framework {
 namespace {
@@ -52,8 +51,9 @@ struct View : ::testing::Test {
   IPlugView* view = nullptr;
 
   void SetUp() override {
-    slot->editor = zuzi::make_editor(std::make_shared<zuzi::SessionState>());
-    view = create_editor_view(slot, zuzi::plugin_info().diag_target);
+    // A blank editor of the toolkit adapter: the view is tested, not what an app draws.
+    slot->editor = gui::make_imgui_editor({360.0f, 240.0f}, {15.0f, nullptr}, [] {});
+    view = create_editor_view(slot, "probe");
     ASSERT_NE(view, nullptr);
     g_events.clear();
     sys::diag::set_receiver(record);
@@ -193,7 +193,7 @@ TEST_F(View, ParentThatIsNoWindowFailsWithAnEvent) {
   void* bogus = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x0badf00d));
   EXPECT_EQ(view->attached(bogus, OURS), kResultFalse);
   ASSERT_EQ(g_events.size(), 1u);
-  EXPECT_EQ(g_events[0].rfind("vantri_zuzi: Failed to create editor: ", 0), 0u) << g_events[0];
+  EXPECT_EQ(g_events[0].rfind("probe: Failed to create editor: ", 0), 0u) << g_events[0];
   EXPECT_EQ(slot->window(), nullptr);
   EXPECT_EQ(view->removed(), kResultFalse);
 }
@@ -254,11 +254,11 @@ TEST_F(View, AttachWithoutARunLoopOrADisplayFailsWithAnEvent) {
   };
   const Case cases[] = {
       {"no frame, no run loop", false, ":0",
-       "vantri_zuzi: Failed to create editor: the host offers no run loop (IRunLoop)"},
+       "probe: Failed to create editor: the host offers no run loop (IRunLoop)"},
       {"DISPLAY unset", true, nullptr,
-       "vantri_zuzi: Failed to create editor: cannot open the X display (DISPLAY is not set)"},
+       "probe: Failed to create editor: cannot open the X display (DISPLAY is not set)"},
       // A display number no server in this sandbox answers on.
-      {"no X server", true, ":9731", "vantri_zuzi: Failed to create editor: cannot open the X display :9731"},
+      {"no X server", true, ":9731", "probe: Failed to create editor: cannot open the X display :9731"},
   };
   for (const Case& c : cases) {
     LoopFrame frame;
