@@ -164,7 +164,6 @@ if [ "$parts" = all ]; then
     "-DVERSION=$version" "-DVERSION_TEXT=$full" \
     "-DBUNDLE_DIR=$win_stage" "-DPAGE_FILE=$work/$page_name" "-DREADME_FILE=$work/README.windows.txt" \
     "-DLICENSE_FILE=$work/LICENSE.windows.txt" "-DNOTICES_FILE=$work/THIRD-PARTY-NOTICES.windows.txt" \
-    "-DICON_FILE=$root/packaging/windows/icons/zuzi.ico" \
     "-DOUT_FILE=$stage/$exe_name" packaging/windows/installer.nsi
   [ $sign = 0 ] || { echo "release: signing the installer"; sign_file "$stage/$exe_name"; }
 fi

@@ -1,7 +1,7 @@
 ; The Windows installer (NSIS 3, makensis). scripts/release.sh passes:
 ;   VERSION (x.y.z), VERSION_TEXT (x.y.z or x.y.z-dirty), BUNDLE_DIR (the staged "Vantri Zuzi.vst3"),
 ;   PAGE_FILE (the self-contained receiver page), README_FILE, LICENSE_FILE, NOTICES_FILE (CRLF text),
-;   ICON_FILE (the product icon, for the setup and the uninstaller), OUT_FILE.
+;   OUT_FILE. The product icon and the welcome picture are in icons/ beside this file.
 ; Switches: /S silent; /CurrentUser installs for this user only (no administrator rights), into
 ; %LOCALAPPDATA%\Programs\Common\VST3; /AllUsers (the default) into Common Files\VST3.
 ; /ReplaceOther: an install of the other kind (all users / this user) is uninstalled first; without
@@ -58,8 +58,10 @@ Var OtherBundle
 Var OtherAppDir
 Var OtherSwitch
 
-!define MUI_ICON "${ICON_FILE}"
-!define MUI_UNICON "${ICON_FILE}"
+!define MUI_ICON "${__FILEDIR__}/icons/zuzi.ico"
+!define MUI_UNICON "${__FILEDIR__}/icons/zuzi.ico"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${__FILEDIR__}/icons/wizard.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${__FILEDIR__}/icons/wizard.bmp"
 !define MUI_ABORTWARNING
 ; The language chosen at install time, for the uninstaller (and the next setup) to use again.
 !define MUI_LANGDLL_REGISTRY_ROOT SHCTX
@@ -95,8 +97,8 @@ LangString InUse ${LANG_ENGLISH} "$\"$0$\" is in use, most likely because a DAW 
 LangString InUse ${LANG_RUSSIAN} "Файл $\"$0$\" занят — скорее всего, плагин загружен в DAW.$\r$\n$\r$\nУстановленная версия цела: ничего не изменено.$\r$\n$\r$\nЗакройте DAW (или уберите плагин со всех дорожек) и нажмите «Повторить» или нажмите «Отмена», чтобы остановиться."
 LangString WelcomeText ${LANG_ENGLISH} "This installs the ${PRODUCT} ${VERSION_TEXT} VST3 plug-in and its receiver page.$\r$\n$\r$\nOn a track or bus the plug-in passes the audio through unchanged and streams a copy to the receiver page in a browser on this computer (127.0.0.1 only; nothing leaves the computer).$\r$\n$\r$\nClose your DAW before you continue."
 LangString WelcomeText ${LANG_RUSSIAN} "Будут установлены VST3-плагин ${PRODUCT} ${VERSION_TEXT} и его страница-приёмник.$\r$\n$\r$\nНа дорожке или шине плагин пропускает звук без изменений и передаёт его копию странице-приёмнику в браузере на этом компьютере (только 127.0.0.1; ничего не покидает компьютер).$\r$\n$\r$\nПеред продолжением закройте DAW."
-LangString FinishText ${LANG_ENGLISH} "The plug-in is in$\r$\n$INSTDIR$\r$\n$\r$\nNext:$\r$\n1. Let your DAW rescan its VST3 plug-ins and put ${PRODUCT} on a track or bus (Fx > Network).$\r$\n2. Open the receiver page (below, or Start menu > ${PRODUCT} receiver page).$\r$\n3. In the plug-in's window press $\"Получить код$\" and type the code into the page."
-LangString FinishText ${LANG_RUSSIAN} "Плагин установлен в$\r$\n$INSTDIR$\r$\n$\r$\nДальше:$\r$\n1. Пусть DAW заново найдёт VST3-плагины; поставьте ${PRODUCT} на дорожку или шину (Fx > Network).$\r$\n2. Откройте страницу-приёмник (ниже или в меню «Пуск» > ${PRODUCT} receiver page).$\r$\n3. В окне плагина нажмите «Получить код» и введите код на странице."
+LangString FinishText ${LANG_ENGLISH} "Installed in $INSTDIR$\r$\n$\r$\nNext: let your DAW rescan its VST3 plug-ins and put ${PRODUCT} on a track. In its window press $\"Получить код$\" and type the code into the receiver page (Start menu)."
+LangString FinishText ${LANG_RUSSIAN} "Установлено в $INSTDIR$\r$\n$\r$\nДальше: пусть DAW заново найдёт VST3-плагины; поставьте ${PRODUCT} на дорожку. В его окне нажмите «Получить код» и введите код на странице-приёмнике (меню «Пуск»)."
 LangString OpenPage ${LANG_ENGLISH} "Open the receiver page"
 LangString OpenPage ${LANG_RUSSIAN} "Открыть страницу-приёмник"
 LangString UnConfirmText ${LANG_ENGLISH} "The plug-in bundle below, the receiver page and its Start-menu entry will be removed. Other plug-ins in the VST3 folder are not touched."

@@ -47,10 +47,11 @@ class Prefix:
     def wait(self):
         subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120)
 
-    def run(self, *args, timeout=180, env=None):
-        p = subprocess.run([WINE, *args], env=dict(self.env, **(env or {})), capture_output=True, text=True,
-                           timeout=timeout)
-        self.wait()
+    def run(self, *args, timeout=180, wait=True):
+        """Runs a program in the prefix; WAIT: and whatever it started (not while a host is held)."""
+        p = subprocess.run([WINE, *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+        if wait:
+            self.wait()
         return p
 
     def host_path(self, rel):
@@ -98,19 +99,24 @@ def placed(pfx, mode):
     return bundle, files
 
 
-def install(pfx, mode, *switches):
-    return pfx.run(os.path.join(DIST, N["exe"]), "/S", *MODES[mode]["switch"], *switches)
+def install(pfx, mode, *switches, wait=True):
+    return pfx.run(os.path.join(DIST, N["exe"]), "/S", *MODES[mode]["switch"], *switches, wait=wait)
 
 
-def uninstall(pfx, mode, in_place=False):
-    """Runs the uninstaller; IN_PLACE (_?=) keeps it from handing over to a copy of itself in
-    %TEMP%, so that its exit code is the uninstall's."""
+def uninstall(pfx, mode):
     m = MODES[mode]
-    in_place = [f"_?={pfx.windows_path(m['app'])}"] if in_place else []
-    u = pfx.run(os.path.join(pfx.host_path(m["app"]), "uninstall.exe"), "/S", *m["switch"], *in_place)
+    u = pfx.run(os.path.join(pfx.host_path(m["app"]), "uninstall.exe"), "/S", *m["switch"])
     time.sleep(1)  # the uninstaller's copy in %TEMP% finishes after the first process returns
     pfx.wait()
     return u
+
+
+def uninstall_in_place(pfx, mode):
+    """The uninstaller run where it lies (_?=), so that its exit code is the uninstall's rather than
+    its hand-over to a copy of itself in %TEMP%; it does not wait for the prefix's other programs."""
+    m = MODES[mode]
+    return pfx.run(os.path.join(pfx.host_path(m["app"]), "uninstall.exe"), "/S", *m["switch"],
+                   f"_?={pfx.windows_path(m['app'])}", wait=False)
 
 
 def hold(pfx, win_bundle):
@@ -171,12 +177,9 @@ def test_install_self_test_reinstall_in_use_uninstall(prefix, mode):
     os.utime(dll, (1_000_000_000, 1_000_000_000))
     holder = hold(prefix, win_bundle)
     try:
-        p = subprocess.run([WINE, os.path.join(DIST, N["exe"]), "/S", *m["switch"]], env=prefix.env,
-                           capture_output=True, timeout=180)
-        assert p.returncode == 2
+        assert install(prefix, mode, wait=False).returncode == 2
         # The uninstaller refuses as well, and removes nothing.
-        u = uninstall(prefix, mode, in_place=True)
-        assert u.returncode == 2
+        assert uninstall_in_place(prefix, mode).returncode == 2
     finally:
         release_hold(prefix, holder)
     assert digests(bundle) == before
@@ -242,7 +245,7 @@ def test_one_kind_of_install_replaces_the_other(prefix):
     win_bundle = prefix.windows_path(MODES[me]["vst3"]) + "\\Vantri Zuzi.vst3"
     holder = hold(prefix, win_bundle)
     try:
-        assert install(prefix, everyone, "/ReplaceOther").returncode == 2
+        assert install(prefix, everyone, "/ReplaceOther", wait=False).returncode == 2
     finally:
         release_hold(prefix, holder)
     assert installed(me) and not installed(everyone)

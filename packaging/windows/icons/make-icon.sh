@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws the product icon (the receiver page's favicon: four level bars on a dark rounded square)
-# at the sizes Windows picks from, into zuzi.ico beside this script. The .ico is committed, so a
-# release needs no ImageMagick; run this again only to change the drawing.
+# at the sizes Windows picks from, into zuzi.ico beside this script, and the setup's welcome and
+# finish picture (164x314) into wizard.bmp. Both are committed, so a release needs no ImageMagick;
+# run this again only to change the drawing.
 set -euo pipefail
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -20,3 +21,6 @@ for size in 16 24 32 48 64 256; do
     -define png:exclude-chunks=date,time +set date:create +set date:modify "PNG32:$tmp/$size.png"
 done
 convert "$tmp"/16.png "$tmp"/24.png "$tmp"/32.png "$tmp"/48.png "$tmp"/64.png "$tmp"/256.png zuzi.ico
+# The picture: the icon on the icon's own dark ground, a third of the way down.
+convert -size 164x314 xc:'#15181d' \( "$tmp"/256.png -resize 96x96 \) -geometry +34+70 -composite \
+  -alpha off -type TrueColor "BMP3:wizard.bmp"
