@@ -1,7 +1,8 @@
 ; The Windows installer (NSIS 3, makensis). scripts/release.sh passes:
 ;   VERSION (x.y.z), VERSION_TEXT (x.y.z or x.y.z-dirty), BUNDLE_DIR (the staged "Vantri Zuzi.vst3"),
 ;   PAGE_FILE (the self-contained receiver page), README_FILE, LICENSE_FILE, NOTICES_FILE (CRLF text),
-;   OUT_FILE. The product icon and the welcome picture are in icons/ beside this file.
+;   OUT_FILE. The product icon and the welcome picture are in icons/ beside this file (makensis
+;   works in the script's folder).
 ; Switches: /S silent; /CurrentUser installs for this user only (no administrator rights), into
 ; %LOCALAPPDATA%\Programs\Common\VST3; /AllUsers (the default) into Common Files\VST3.
 ; /ReplaceOther: an install of the other kind (all users / this user) is uninstalled first; without
@@ -58,10 +59,10 @@ Var OtherBundle
 Var OtherAppDir
 Var OtherSwitch
 
-!define MUI_ICON "${__FILEDIR__}/icons/zuzi.ico"
-!define MUI_UNICON "${__FILEDIR__}/icons/zuzi.ico"
-!define MUI_WELCOMEFINISHPAGE_BITMAP "${__FILEDIR__}/icons/wizard.bmp"
-!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${__FILEDIR__}/icons/wizard.bmp"
+!define MUI_ICON "icons/zuzi.ico"
+!define MUI_UNICON "icons/zuzi.ico"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "icons/wizard.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "icons/wizard.bmp"
 !define MUI_ABORTWARNING
 ; The language chosen at install time, for the uninstaller (and the next setup) to use again.
 !define MUI_LANGDLL_REGISTRY_ROOT SHCTX
