@@ -113,10 +113,14 @@ def uninstall(pfx, mode):
 
 def uninstall_in_place(pfx, mode):
     """The uninstaller run where it lies (_?=), so that its exit code is the uninstall's rather than
-    its hand-over to a copy of itself in %TEMP%; it does not wait for the prefix's other programs."""
+    its hand-over to a copy of itself in %TEMP%; it does not wait for the prefix's other programs.
+    _?= takes the rest of the command line unquoted, which Wine's quoting of an argument with spaces
+    would spoil: a batch file writes the line as it must be."""
     m = MODES[mode]
-    return pfx.run(os.path.join(pfx.host_path(m["app"]), "uninstall.exe"), "/S", *m["switch"],
-                   f"_?={pfx.windows_path(m['app'])}", wait=False)
+    app = pfx.windows_path(m["app"])
+    with open(os.path.join(pfx.drive, "uninstall-in-place.bat"), "w", newline="\r\n") as f:
+        f.write(f'@"{app}\\uninstall.exe" /S {" ".join(m["switch"])} _?={app}\nexit /b %ERRORLEVEL%\n')
+    return pfx.run("cmd", "/c", "C:\\uninstall-in-place.bat", wait=False)
 
 
 def hold(pfx, win_bundle):
