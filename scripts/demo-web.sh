@@ -151,7 +151,7 @@ else
   "$ZUZI_NODE" tools/recorder/record.js "${code// /}" "$build_abs/demo.wav" --seconds 10 || status=$?
   driver close-host >/dev/null 2>&1 || true
   wait "$host" || true
-  grep '^play: .* blocks' "$host_log" | sed 's/^play: /  the test host played /' || true
+  grep '^play: .* blocks' "$host_log" | sed 's/^play: /  the test host played /; s/until stdin closes/until its window was closed/' || true
   if [ $status -ne 0 ] && ! grep -q 'every output equals its input' "$host_log"; then host_cause "$host_log" >&2; fi
   [ -s "$build_abs/demo.wav" ] && echo "demo: the recording is $build_abs/demo.wav (32-bit float stereo WAV)"
   echo "demo: the editor's screenshots are in $build_abs/demo-shots/"
