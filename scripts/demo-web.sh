@@ -121,7 +121,8 @@ wait_editor() {
 }
 driver() { "$ZUZI_PYTHON" tools/editor_driver/editor_driver.py --shots "$build/demo-shots" "$@"; }
 wait_editor
-grep '^play: ' "$host_log" | grep -v 'since the epoch' | sed 's/^play: /  playing /' || true
+# (With the editor open the host runs until its window closes, whatever it says of stdin.)
+grep '^play: ' "$host_log" | grep -v 'since the epoch' | sed 's/^play: /  playing /; s/until stdin closes/until the window is closed/' || true
 echo "  receiver page: http://127.0.0.1:39740/"
 
 if [ $auto = 0 ]; then
@@ -141,6 +142,7 @@ fi
 echo "  the editor shows the code $code"
 if [ $page = 1 ]; then
   echo "demo: open http://127.0.0.1:39740/?code=${code// /} in Chromium, Firefox or Edge"
+  echo "demo: the editor's screenshots are in $build_abs/demo-shots/"
   echo "demo: press Ctrl-C to end."
   wait "$host" || true
 else
@@ -149,7 +151,9 @@ else
   "$ZUZI_NODE" tools/recorder/record.js "${code// /}" "$build_abs/demo.wav" --seconds 10 || status=$?
   driver close-host >/dev/null 2>&1 || true
   wait "$host" || true
-  grep '^play: .* blocks' "$host_log" | sed 's/^play: /  the test host played /' || true
+  grep '^play: .* blocks' "$host_log" | sed 's/^play: /  the test host played /; s/until stdin closes/until its window was closed/' || true
   if [ $status -ne 0 ] && ! grep -q 'every output equals its input' "$host_log"; then host_cause "$host_log" >&2; fi
+  [ -s "$build_abs/demo.wav" ] && echo "demo: the recording is $build_abs/demo.wav (32-bit float stereo WAV)"
+  echo "demo: the editor's screenshots are in $build_abs/demo-shots/"
   exit $status
 fi

@@ -112,7 +112,7 @@ tests/module/check_imports.sh "$win_stage/$dll_rel" >/dev/null || {
 
 sign_file() {  # sign_file FILE: signs FILE in place
   local args=(sign -certs "$ZUZI_SIGN_CERT" -key "$ZUZI_SIGN_KEY" -h sha256
-              -n "Vantri Zuzi" -i "https://vantri.example/zuzi")
+              -n "Vantri Zuzi")
   [ -z "${ZUZI_SIGN_PASS_FILE:-}" ] || args+=(-readpass "$ZUZI_SIGN_PASS_FILE")
   [ -z "${ZUZI_SIGN_TIMESTAMP:-}" ] || args+=(-ts "$ZUZI_SIGN_TIMESTAMP")
   osslsigncode "${args[@]}" -in "$1" -out "$1.signed" >/dev/null
@@ -130,6 +130,7 @@ page_name="Vantri Zuzi receiver.html"
 "$ZUZI_NODE" tools/page_bundle/bundle.mjs "$work/$page_name"
 sed "s/@VERSION@/$full/" packaging/common/README.txt.in > "$work/README.unix.txt"
 sed 's/$/\r/' "$work/README.unix.txt" > "$work/README.windows.txt"
+for f in LICENSE THIRD-PARTY-NOTICES; do cp "$f" "$work/$f.unix.txt"; sed 's/$/\r/' "$f" > "$work/$f.windows.txt"; done
 
 # --- archives: fixed times, owners and order --------------------------------------------------
 base=Vantri-Zuzi-$full
@@ -143,6 +144,7 @@ mkdir -p "$zroot" "$troot"
 cp -r "$win_stage" "$zroot/"
 cp "$work/$page_name" "$zroot/"
 cp "$work/README.windows.txt" "$zroot/README.txt"
+for f in LICENSE THIRD-PARTY-NOTICES; do cp "$work/$f.windows.txt" "$zroot/$f.txt"; cp "$work/$f.unix.txt" "$troot/$f.txt"; done
 cp -r "$lin_stage" "$troot/"
 cp "$work/$page_name" "$troot/"
 cp "$work/README.unix.txt" "$troot/README.txt"
@@ -161,6 +163,7 @@ if [ "$parts" = all ]; then
   makensis -V2 -INPUTCHARSET UTF8 \
     "-DVERSION=$version" "-DVERSION_TEXT=$full" \
     "-DBUNDLE_DIR=$win_stage" "-DPAGE_FILE=$work/$page_name" "-DREADME_FILE=$work/README.windows.txt" \
+    "-DLICENSE_FILE=$work/LICENSE.windows.txt" "-DNOTICES_FILE=$work/THIRD-PARTY-NOTICES.windows.txt" \
     "-DOUT_FILE=$stage/$exe_name" packaging/windows/installer.nsi
   [ $sign = 0 ] || { echo "release: signing the installer"; sign_file "$stage/$exe_name"; }
 fi

@@ -41,7 +41,10 @@ if ! command -v npm >/dev/null 2>&1; then apt-get install -y --no-install-recomm
 if [ ! -f third_party/imgui/imgui.cpp ]; then
   rm -rf third_party/imgui third_party/imgui-src
   mkdir -p third_party/imgui-src
-  (cd third_party/imgui-src && apt-get source --download-only imgui >/dev/null && dpkg-source -x --no-check imgui_*.dsc imgui >/dev/null)
+  # Downloading as root, into a folder apt's own user cannot write, is what happens anyway; saying so
+  # keeps apt from warning that the download is "unsandboxed".
+  (cd third_party/imgui-src && apt-get source -o APT::Sandbox::User=root --download-only imgui >/dev/null \
+    && dpkg-source -x --no-check imgui_*.dsc imgui >/dev/null)
   mv third_party/imgui-src/imgui third_party/imgui
   rm -rf third_party/imgui-src
 fi
@@ -49,5 +52,10 @@ fi
 # Node packages for the web tests and the recorder (no browser download: we use Debian's chromium).
 if [ -f package.json ]; then
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund || PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund
+  # Newer npm skips dependencies' install scripts and lists them; esbuild's is the one here.
+  if npm install-scripts ls 2>/dev/null | grep -q '^  esbuild@'; then
+    echo "setup: npm's \"install-scripts\" note on esbuild is expected and harmless: the skipped script only"
+    echo "       checks the esbuild binary npm has already installed (@esbuild/linux-x64); the bundler works without it"
+  fi
 fi
 echo "setup: done"

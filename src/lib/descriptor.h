@@ -9,7 +9,7 @@ namespace zuzi::descriptor {
 inline constexpr std::string_view NAME = "Vantri Zuzi";
 inline constexpr std::string_view VENDOR = "Vantri";
 inline constexpr std::string_view VERSION = "0.1.0";
-inline constexpr std::string_view URL = "https://vantri.example/zuzi";
+inline constexpr std::string_view URL = "";  // no web address: hosts show none rather than an invented one
 inline constexpr std::string_view EMAIL = "";
 inline constexpr std::string_view SDK_VERSION = "VST 3.6.14";
 inline constexpr std::string_view CATEGORY = "Audio Module Class";

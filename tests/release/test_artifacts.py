@@ -22,6 +22,7 @@ N = names()
 DLL = "Vantri Zuzi.vst3/Contents/x86_64-win/Vantri Zuzi.vst3"
 SO = "Vantri Zuzi.vst3/Contents/x86_64-linux/Vantri Zuzi.so"
 PAGE = "Vantri Zuzi receiver.html"
+LICENCES = {"LICENSE.txt": "LICENSE", "THIRD-PARTY-NOTICES.txt": "THIRD-PARTY-NOTICES"}
 
 
 def zip_member(name):
@@ -54,7 +55,7 @@ def test_archive_layout_times_and_line_endings(kind):
     sde = source_date_epoch()
     top = N[f"{kind}_top"]
     binary = DLL if kind == "zip" else SO
-    files = {binary, "Vantri Zuzi.vst3/Contents/Resources/moduleinfo.json", PAGE, "README.txt"}
+    files = {binary, "Vantri Zuzi.vst3/Contents/Resources/moduleinfo.json", PAGE, "README.txt", *LICENCES}
     if kind == "zip":
         with zipfile.ZipFile(os.path.join(DIST, N["zip"])) as z:
             infos = z.infolist()
@@ -80,6 +81,69 @@ def test_archive_layout_times_and_line_endings(kind):
     assert f"Vantri Zuzi {full_version()}".encode() in readme
     moduleinfo = (zip_member if kind == "zip" else tar_member)("Vantri Zuzi.vst3/Contents/Resources/moduleinfo.json")
     assert f'"{version()}"'.encode() in moduleinfo
+
+
+@pytest.mark.parametrize("member,source", sorted(LICENCES.items()))
+def test_licence_and_notices_travel_in_both_archives(member, source):
+    text = open(os.path.join(ROOT, source), "rb").read()
+    assert b"\r" not in text
+    assert zip_member(member) == text.replace(b"\n", b"\r\n")
+    assert tar_member(member) == text
+
+
+def test_licence_is_mit_with_the_projects_copyright():
+    text = open(os.path.join(ROOT, "LICENSE"), encoding="utf-8").read()
+    assert text.startswith("MIT License\n")
+    assert "Copyright (c) 2026 The Vantri Zuzi developers" in text
+    assert "THE SOFTWARE IS PROVIDED \"AS IS\"" in text
+
+
+# The npm packages esbuild takes into a page's modules, from its list of inputs.
+BUNDLED_PACKAGES_JS = r"""
+import * as esbuild from 'esbuild';
+const names = new Set();
+for (const entry of process.argv.slice(1)) {
+  const r = await esbuild.build({ entryPoints: [entry], bundle: true, format: 'esm', write: false,
+    platform: 'browser', metafile: true, logLevel: 'silent' });
+  for (const input of Object.keys(r.metafile.inputs)) {
+    const m = input.match(/(?:^|\/)node_modules\/((?:@[^/]+\/)?[^/]+)\//);
+    if (m) names.add(m[1]);
+  }
+}
+console.log(JSON.stringify([...names].sort()));
+"""
+
+
+def bundled_packages(page_dir):
+    entries = [os.path.join(page_dir, f) for f in ("app.js", "player-worklet.js") if os.path.exists(os.path.join(page_dir, f))]
+    node = os.environ.get("ZUZI_NODE", "node")
+    out = subprocess.run([node, "--input-type=module", "-e", BUNDLED_PACKAGES_JS, *entries], cwd=ROOT,
+                         check=True, capture_output=True, text=True).stdout
+    return set(__import__("json").loads(out))
+
+
+def missing_notices(packages):
+    notices = open(os.path.join(ROOT, "THIRD-PARTY-NOTICES"), encoding="utf-8").read()
+    return sorted(p for p in packages if not re.search(rf"^npm package {re.escape(p)}$", notices, re.M))
+
+
+def test_notices_cover_what_ships_and_every_npm_package_the_page_bundles(tmp_path):
+    notices = open(os.path.join(ROOT, "THIRD-PARTY-NOTICES"), encoding="utf-8").read()
+    for work in ("Dear ImGui", "Copyright (c) 2014-2021 Omar Cornut", "DejaVu Sans", "Bitstream Vera"):
+        assert work in notices
+    # The page's own bundle: each package in it needs a section headed "npm package NAME".
+    assert missing_notices(bundled_packages(os.path.join(ROOT, "web/page"))) == []
+    # A page that imports a package (a scoped one too) is caught: the check reads the bundler's inputs.
+    (tmp_path / "node_modules/left-pad").mkdir(parents=True)
+    (tmp_path / "node_modules/left-pad/index.js").write_text("export const pad = (s) => ' ' + s;\n")
+    (tmp_path / "node_modules/@acme/qr").mkdir(parents=True)
+    (tmp_path / "node_modules/@acme/qr/index.js").write_text("export const qr = () => 1;\n")
+    (tmp_path / "page").mkdir()
+    (tmp_path / "page/app.js").write_text("import { pad } from 'left-pad';\nimport { qr } from '@acme/qr';\n"
+                                          "console.log(pad('x'), qr());\n")
+    found = bundled_packages(str(tmp_path / "page"))
+    assert found == {"left-pad", "@acme/qr"}
+    assert missing_notices(found) == ["@acme/qr", "left-pad"]
 
 
 def sections(objdump, data, tmp_path, name):

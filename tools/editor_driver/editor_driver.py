@@ -266,7 +266,8 @@ NOT_THERE = 3  # the exit status for "no such window, word or code"; 0 is succes
 def usage():
     return """usage: editor_driver.py [--shots DIR] COMMAND [ARGS]
   wait-editor SECONDS   waits for the test host's editor; prints its top-level and drawing windows
-  text NAME [LANG]      captures the editor into DIR/NAME and prints the words read (LANG: rus)
+  text NAME [LANG]      captures the editor into DIR/NAME (.png added if missing) and prints the
+                        words read (LANG: rus)
   code NAME             captures the editor into DIR/NAME and prints the code shown, "1234 5678"
   click-word WORD NAME  clicks the first word containing WORD (waits up to %d s)
   new-code NAME         presses "Получить код" and prints the new code
@@ -274,9 +275,14 @@ def usage():
 Exits 3 when the window, word or code is not there. DIR defaults to the temporary folder.""" % GIVE_UP
 
 
+def with_png(name):
+    """The capture's file name: the shot is a PNG whatever NAME says."""
+    return name if name.endswith(".png") else name + ".png"
+
+
 # command: (the numbers of arguments it takes, what it does with a found editor and them)
 COMMANDS = {
-    "text": ((1, 2), lambda editor, *args: editor.text(*args)),
+    "text": ((1, 2), lambda editor, name, *lang: editor.text(with_png(name), *lang)),
     "code": ((1,), lambda editor, name: editor.code(name)),
     "click-word": ((2,), lambda editor, word, name: "clicked" if editor.click_word(word, name) else None),
     "new-code": ((1,), lambda editor, name: editor.new_code(name)),
