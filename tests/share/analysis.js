@@ -36,6 +36,9 @@ export function fit_sine(x, rate, hz, channel) {
   return { hz: best.hz, amp: best.amp, snr_db: 10 * Math.log10(signal / Math.max(best.residual_ms, 1e-20)) };
 }
 
+// The amplitude of exactly `hz` in channel `channel`: how much of a tone leaks where it should not.
+export function amplitude_at(x, rate, hz, channel) { return fit_at(x, rate, hz, channel, x.length / 2).amp; }
+
 // Two tones, one per channel, for the source.
 export function two_tones(frames, rate, [hz_l, amp_l], [hz_r, amp_r]) {
   const s = new Float32Array(frames * 2);

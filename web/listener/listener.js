@@ -25,6 +25,7 @@ const capture_on = new URLSearchParams(location.search).get('capture') === '1';
 let shown = '', shown_detail = '';
 let on_air_once = false;
 let current = null;                // the live attempt: {session, handle, pc}
+const history = [];                // why each attempt ended, for tests
 const audio = { ctx: null, gain: null, source: null, tap: null, volume: 0.8 };
 const meter = { peak: [0, 0], sum: [0, 0], n: 0, loudness: null, capture: [], captured: 0 };
 const stats = { bytes: 0, at: 0, kbps: NaN, packets: 0, lost: 0, last_packet_ms: -Infinity, latency_ms: NaN,
@@ -107,9 +108,12 @@ async function listen_once() {
       session.onclose = () => resolve('lost');
       (async () => {
         const handle = attempt.handle = await session.attach('janus.plugin.videoroom');
-        handle.on_event = (data) => {
-          if (data.videoroom === 'destroyed' || data.unpublished !== undefined || data.leaving !== undefined) resolve('stopped');
+        // The server tells the room's participants (our presence below), not the subscriber, that
+        // the room is gone or the sharer left; the subscriber may only be hung up.
+        const ended = (data) => {
+          if (data.videoroom === 'destroyed' || data.unpublished === link.feed || data.leaving === link.feed) resolve('stopped');
         };
+        handle.on_event = ended;
         handle.on_hangup = () => resolve('stopped');
         let joined;
         try {
@@ -132,6 +136,7 @@ async function listen_once() {
         set_state('waiting');
         // Counted by the sharer: a participant that never publishes (the room takes one publisher).
         const presence = await session.attach('janus.plugin.videoroom');
+        presence.on_event = ended;
         await presence.message({ request: 'join', ptype: 'publisher', room: link.room, pin: link.pin, display: 'listener' }).catch(() => {});
       })().catch(reject);
     });
@@ -152,6 +157,7 @@ async function run() {
   let delay = 0;
   for (;;) {
     const why = await listen_once();
+    history.push(why);
     const next = {
       stopped: 'stopped', no_room: on_air_once ? 'stopped' : 'bad_link', refused: 'bad_link',
       no_feed: on_air_once ? 'stopped' : 'waiting', unreachable: 'unreachable', lost: 'unreachable',
@@ -237,5 +243,7 @@ window.zuzi_listener = {
     return btoa(out);
   },
   capture_marks: () => meter.capture.map((c) => [c.at_ms, c.x.length / 2]),
+  history: () => history.slice(),
+  trace: () => JanusSession.trace.slice(),
   reset_capture: () => { meter.capture = []; meter.captured = 0; if (meter.loudness) meter.loudness.reset(); },
 };

@@ -10,6 +10,7 @@ const REQUEST_TIMEOUT_MS = 10000;
 // Error codes of the VideoRoom plugin that the pages tell apart.
 export const NO_SUCH_ROOM = 426;
 export const NO_SUCH_FEED = 428;
+export const ROOM_EXISTS = 427;
 export const UNAUTHORIZED = 433;
 export const PUBLISHERS_FULL = 432;
 
@@ -32,6 +33,7 @@ export function random_id() {
 }
 
 export class JanusSession {
+  static trace = [];
   // Resolves once the socket is open and the server has made a session; rejects with a
   // JanusError (code 0 when the server cannot be reached at all).
   static open(url, timeout_ms = 6000) {
@@ -87,6 +89,8 @@ export class JanusSession {
     let msg;
     try { msg = JSON.parse(text); } catch (e) { return; }
     if (!msg || typeof msg !== 'object') return;
+    JanusSession.trace.push(`${msg.janus} ${msg.sender || ''} ${msg.plugindata ? JSON.stringify(msg.plugindata.data) : ''}`.slice(0, 200));
+    if (JanusSession.trace.length > 60) JanusSession.trace.shift();
     const waiter = msg.transaction && this.pending.get(msg.transaction);
     // An asynchronous plugin request is acknowledged first; its answer is the event that follows.
     if (waiter && msg.janus !== 'ack') {

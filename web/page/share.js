@@ -2,7 +2,7 @@
 // publishes what the page receives (before its volume and mute) as stereo Opus, and hands out a
 // listener link. The sharing key never leaves this page except to that server; the room's secret
 // never leaves it at all.
-import { JanusSession, PUBLISHERS_FULL, UNAUTHORIZED, opus_stereo, random_id, random_token } from './share-janus.js';
+import { JanusSession, PUBLISHERS_FULL, ROOM_EXISTS, UNAUTHORIZED, opus_stereo, random_id, random_token } from './share-janus.js';
 import { default_listener_page, make_link } from './share-link.js';
 
 const KEY_STORE = 'zuzi.share.key';
@@ -82,7 +82,7 @@ async function start_sharing() {
   store(KEY_STORE, $('share-remember').checked ? key : '');
   const s = {
     server, key, room: random_id(), feed: random_id(), pin: random_token(12), secret: random_token(24),
-    session: null, handle: null, pc: null, sender: null, stopped: false, listeners: NaN, bytes: 0, at: 0,
+    session: null, handle: null, pc: null, sender: null, stopped: false, listeners: NaN, bytes: 0, sent: [], kbps: NaN,
   };
   share = s;
   $('share-start').textContent = 'Stop sharing';
@@ -103,7 +103,8 @@ async function open_room(s) {
   } catch (e) {
     return `The sharing server at ${s.server} cannot be reached. Is scripts/share-server.sh running there?`;
   }
-  s.session.onclose = () => lost(s);
+  const session = s.session;
+  session.onclose = () => lost(s, session);
   try {
     s.handle = await s.session.attach('janus.plugin.videoroom');
     await s.handle.message({
@@ -113,7 +114,8 @@ async function open_room(s) {
     });
   } catch (e) {
     if (e.code === UNAUTHORIZED) return 'The server did not accept this sharing key.';
-    return `The server could not open a room: ${e.message}.`;
+    // Our room outlived a lost connection (the server kept it): joining it again is enough.
+    if (e.code !== ROOM_EXISTS) return `The server could not open a room: ${e.message}.`;
   }
   try {
     await s.handle.message({ request: 'join', ptype: 'publisher', room: s.room, pin: s.pin, id: s.feed, display: 'sharer' });
@@ -127,7 +129,7 @@ async function open_room(s) {
     if (!r.jsep) return 'The server accepted the room but sent no answer.';
     await s.handle.set_remote(r.jsep);
     await set_bitrate(s);
-    pc.onconnectionstatechange = () => { if (pc.connectionState === 'failed') lost(s); };
+    pc.onconnectionstatechange = () => { if (pc.connectionState === 'failed') lost(s, session); };
   } catch (e) {
     if (e.code === PUBLISHERS_FULL) return 'Someone else already publishes in this room.';
     return `Publishing failed: ${e.message}.`;
@@ -147,14 +149,14 @@ async function set_bitrate(s) {
 
 // The server went away while sharing: the same room, pin and feed again once it is back, so the
 // listeners' link stays good.
-function lost(s) {
-  if (share !== s || s.stopped) return;
+function lost(s, session) {
+  if (share !== s || s.stopped || s.session !== session) return;
   say('reconnecting', 'The connection to the sharing server was lost; trying again…');
   teardown(s);
   setTimeout(async () => {
     if (share !== s || s.stopped) return;
     const failure = await open_room(s);
-    if (share === s && failure) lost(s);
+    if (share === s && !s.stopped && failure) lost(s, s.session);
   }, RECONNECT_MS);
 }
 
@@ -162,7 +164,9 @@ function teardown(s) {
   if (s.pc) s.pc.close();
   if (s.session) { s.session.onclose = () => {}; s.session.close(); }
   s.pc = s.sender = s.handle = s.session = null;
-  s.bytes = s.at = 0;
+  s.bytes = 0;
+  s.sent = [];
+  s.kbps = NaN;
 }
 
 async function stop_sharing(why = '') {
@@ -184,8 +188,13 @@ async function poll(s) {
   if (report) {
     report.forEach((r) => {
       if (r.type === 'outbound-rtp' && r.kind === 'audio') {
-        if (s.at && r.timestamp > s.at) s.kbps = (r.bytesSent - s.bytes) * 8 / (r.timestamp - s.at);
-        s.bytes = r.bytesSent; s.at = r.timestamp; s.packets = r.packetsSent;
+        // Over the last five seconds: Opus's variable rate swings from packet to packet.
+        const now = performance.now();
+        s.sent.push([now, r.bytesSent]);
+        while (s.sent.length > 6) s.sent.shift();
+        const [t0, b0] = s.sent[0];
+        if (now > t0 + 500) s.kbps = (r.bytesSent - b0) * 8 / (now - t0);
+        s.bytes = r.bytesSent; s.packets = r.packetsSent;
       }
       if (r.type === 'remote-inbound-rtp' && r.kind === 'audio') { s.lost = r.packetsLost; s.fraction_lost = r.fractionLost; }
     });
@@ -204,7 +213,7 @@ function share_state() {
   const s = share;
   return {
     state: words.state, text: words.text, link: s ? $('share-link').value : '',
-    kbps: s ? s.kbps : NaN, listeners: s ? s.listeners : NaN, lost: s ? s.lost : NaN, room: s ? s.room : 0,
+    kbps: s ? s.kbps : NaN, bytes: s ? s.bytes : 0, packets: s ? s.packets : 0, listeners: s ? s.listeners : NaN, lost: s ? s.lost : NaN, room: s ? s.room : 0,
   };
 }
 window.zuzi_share = { state: share_state };

@@ -1,0 +1,245 @@
+// Sharing end to end: the fake plug-in feeds the receiver page, its Share panel publishes into a
+// room on the media server (scripts/share-server.sh, in the server's namespace), listener pages
+// open the link and play. Run by scripts/test-share.sh inside the browsers' namespace, which
+// reaches the server's namespace at 10.77.0.1 over a veth pair and nothing else.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import { spawn } from 'node:child_process';
+import WebSocket from 'ws';
+import { chromium } from 'playwright-core';
+import { FakePlugin } from '../support/fake_plugin.js';
+import { start_page_server } from '../../web/serve.js';
+import { chromium_options } from '../../scripts/tools_env.js';
+import { fit_sine, amplitude_at, two_tones, db } from './analysis.js';
+
+const SERVER_NS = process.env.ZUZI_SHARE_SERVER_NETNS;
+const STATE = process.env.ZUZI_SHARE_STATE;
+const SERVER_IP = '10.77.0.1';
+const SERVER_URL = `ws://${SERVER_IP}:8188/`;
+const RATE = 48000;
+const LEFT = [440, 0.25], RIGHT = [1000, 0.125];
+const CODE = '24681357';
+
+globalThis.WebSocket = WebSocket; // for the page's own client of the server, used here as an intruder
+const { JanusSession } = await import('../../web/page/share-janus.js');
+
+function reachable(port) {
+  return new Promise((resolve) => {
+    const s = net.connect({ host: SERVER_IP, port });
+    s.once('connect', () => { s.destroy(); resolve(true); });
+    s.once('error', () => resolve(false));
+  });
+}
+
+async function until(what, probe, timeout_ms = 20000) {
+  const give_up = Date.now() + timeout_ms;
+  for (;;) {
+    const v = await probe();
+    if (v) return v;
+    if (Date.now() > give_up) throw new Error(`gave up waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The sharing server in its namespace; resolves once both of its ports answer.
+async function start_server() {
+  const child = spawn('ip', ['netns', 'exec', SERVER_NS, 'scripts/share-server.sh', '--listen', SERVER_IP],
+    { env: { ...process.env, ZUZI_SHARE_STATE: STATE, ZUZI_JANUS_DEBUG: '2' }, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.output = '';
+  child.stdout.on('data', (d) => { child.output += d; });
+  child.stderr.on('data', (d) => { child.output += d; });
+  child.ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  await until('the sharing server', async () => (await reachable(8188)) && (await reachable(8189)));
+  return child;
+}
+
+async function stop_server(child) {
+  child.kill('SIGTERM');
+  return child.ended;
+}
+
+async function wait_for(page, what, fn, arg, timeout = 20000) {
+  try {
+    await page.waitForFunction(fn, arg, { timeout, polling: 100 });
+  } catch (e) {
+    const now = await page.evaluate(() => (window.zuzi_listener ? window.zuzi_listener.status() : window.zuzi_share.state()));
+    throw new Error(`wanted ${what}, page shows ${JSON.stringify(now)}`);
+  }
+}
+const listener_state = (page, state, timeout) => wait_for(page, `listener state ${state}`,
+  (s) => window.zuzi_listener && window.zuzi_listener.status().state === s, state, timeout);
+
+// The frames a listener heard in the last `seconds`, interleaved.
+async function heard(page, seconds) {
+  const b64 = await page.evaluate((from) => window.zuzi_listener.captured_base64(from), Date.now() - seconds * 1000);
+  const bytes = Buffer.from(b64, 'base64');
+  return new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
+}
+
+test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/test-share.sh' }, async (t) => {
+  let server = await start_server();
+  const key = fs.readFileSync(`${STATE}/sharing-key`, 'utf8').trim();
+  assert.match(server.output, new RegExp(key), 'the first start prints the new key');
+  assert.equal(fs.statSync(`${STATE}/sharing-key`).mode & 0o777, 0o600);
+
+  const plugin = await new FakePlugin().listen();
+  const served = await start_page_server(0);
+  const browser = await chromium.launch(chromium_options(['--autoplay-policy=no-user-gesture-required']));
+  let playing = true;
+  t.after(async () => {
+    playing = false;
+    await browser.close();
+    served.server.close();
+    await plugin.close();
+    if (server) await stop_server(server);
+  });
+  const errors = [];
+  async function open(url) {
+    const page = await browser.newPage();
+    page.on('pageerror', (e) => errors.push(`${url}: ${e}`));
+    await page.goto(url);
+    return page;
+  }
+
+  // The receiver, paired with the fake plug-in, which plays a tone on each side without end.
+  plugin.set_code(CODE);
+  const next = plugin.next_session();
+  const receiver = await open(`${served.url}?code=${CODE}`);
+  const source = await next;
+  (async () => {
+    const tones = two_tones(RATE * 10, RATE, LEFT, RIGHT);
+    while (playing && source.ws.readyState === source.ws.OPEN) await source.play(RATE, tones);
+  })();
+  await receiver.waitForFunction(() => window.zuzi.status().state === 'on_air', null, { timeout: 10000 });
+
+  async function start_sharing(quality = '256') {
+    await receiver.fill('#share-server', SERVER_URL);
+    await receiver.fill('#share-key', key);
+    await receiver.selectOption('#share-quality', quality);
+    await receiver.click('#share-start');
+    await wait_for(receiver, 'sharing on air', () => window.zuzi_share.state().state === 'on_air' && window.zuzi_share.state().link);
+    return receiver.evaluate(() => window.zuzi_share.state().link);
+  }
+
+  await t.test('a wrong sharing key opens no room, and says so', async () => {
+    await receiver.fill('#share-server', SERVER_URL);
+    await receiver.fill('#share-key', 'not-the-key-at-all');
+    await receiver.click('#share-start');
+    await wait_for(receiver, 'the key refused', () => window.zuzi_share.state().state === 'error');
+    assert.match(await receiver.textContent('#share-status'), /did not accept this sharing key/);
+    assert.equal(await receiver.textContent('#share-start'), 'Start sharing');
+  });
+
+  const link = await start_sharing();
+  const listen_url = link.replace('#', '?capture=1#');
+  const listener = await open(listen_url);
+
+  await t.test('the listener hears both channels apart, at their level, clean, as loud as the receiver', async () => {
+    await listener_state(listener, 'on_air');
+    await listener.waitForTimeout(6000);
+    const rate = (await listener.evaluate(() => window.zuzi_listener.stats())).rate;
+    const all = await heard(listener, 4);
+    assert.ok(all.length / 2 > rate * 3.5, `four seconds heard (${all.length / 2} frames)`);
+    // Forty windows of 0.1 s, judged by the median one: a dropout of a busy machine's player (or
+    // of the page's main-thread meter, which the capture goes through) spoils a few windows, a
+    // fault of the chain spoils them all.
+    const windows = [], span = Math.round(rate * 0.1);
+    for (let w = 0; w < 40; w++) {
+      const x = all.subarray(2 * w * span, 2 * (w + 1) * span);
+      const l = fit_sine(x, rate, LEFT[0], 0), r = fit_sine(x, rate, RIGHT[0], 1);
+      // Each tone where the other side's tone is, at the pace the chain ran at (from the fits).
+      windows.push({ l, r, l_in_r: amplitude_at(x, rate, l.hz, 1), r_in_l: amplitude_at(x, rate, r.hz, 0) });
+    }
+    const rx = await receiver.evaluate(() => window.zuzi.figures().player);
+    const lx = await listener.evaluate(() => window.zuzi_listener.stats());
+    t.diagnostic(`receiver underruns ${rx.underruns}, listener lost ${lx.lost} of ${lx.packets}, concealed ${lx.concealed} of ${lx.samples} samples`);
+    t.diagnostic(`SNR per window (left/right): ${windows.map((w) => `${w.l.snr_db.toFixed(0)}/${w.r.snr_db.toFixed(0)}`).join(' ')} dB`);
+    windows.sort((a, b) => Math.min(a.l.snr_db, a.r.snr_db) - Math.min(b.l.snr_db, b.r.snr_db));
+    const { l, r, l_in_r, r_in_l } = windows[20];
+    t.diagnostic(`left ${db(l.amp / LEFT[1]).toFixed(2)} dB, SNR ${l.snr_db.toFixed(1)} dB; right ${db(r.amp / RIGHT[1]).toFixed(2)} dB, SNR ${r.snr_db.toFixed(1)} dB; left's tone on the right ${db(l_in_r / r.amp).toFixed(1)} dB, right's on the left ${db(r_in_l / l.amp).toFixed(1)} dB`);
+    assert.ok(Math.abs(db(l.amp / LEFT[1])) < 0.5, `left level ${db(l.amp / LEFT[1])} dB`);
+    assert.ok(Math.abs(db(r.amp / RIGHT[1])) < 0.5, `right level ${db(r.amp / RIGHT[1])} dB`);
+    assert.ok(l.snr_db >= 40 && r.snr_db >= 40, `SNR ${l.snr_db} / ${r.snr_db} dB`);
+    // Mono would put each tone on both sides at 0 dB and −6 dB of the other side's own.
+    assert.ok(db(l_in_r / r.amp) < -30 && db(r_in_l / l.amp) < -30, 'each tone only on its own side');
+    const mine = await receiver.evaluate(() => window.zuzi.loudness().integrated);
+    const theirs = await listener.evaluate(() => window.zuzi_listener.loudness().integrated);
+    t.diagnostic(`integrated loudness: receiver ${mine.toFixed(2)} LUFS, listener ${theirs.toFixed(2)} LUFS`);
+    assert.ok(Math.abs(mine - theirs) <= 0.5, `receiver ${mine} LUFS, listener ${theirs} LUFS`);
+    const shared = await receiver.evaluate(() => window.zuzi_share.state());
+    t.diagnostic(`sent ${shared.kbps.toFixed(0)} kb/s, ${shared.listeners} listener(s)`);
+    assert.ok(shared.kbps > 128 && shared.kbps < 300, `sent ${shared.kbps} kb/s at 256`);
+    assert.equal(shared.listeners, 1);
+  });
+
+  await t.test('a wrong pin gets a clear message', async () => {
+    const wrong = await open(listen_url.replace(/pin=[^&]+/, 'pin=wrongpinwrongpin'));
+    await listener_state(wrong, 'bad_link');
+    assert.match((await wrong.evaluate(() => window.zuzi_listener.status())).detail, /refused this link's pin/);
+    await wrong.close();
+  });
+
+  await t.test('a link holder can neither publish, destroy, reconfigure, forward nor find the room', async () => {
+    const q = new URLSearchParams(new URL(link).hash.slice(1));
+    const room = Number(q.get('room')), pin = q.get('pin'), feed = Number(q.get('feed'));
+    const s = await JanusSession.open(SERVER_URL);
+    const h = await s.attach('janus.plugin.videoroom');
+    const refused = async (body, jsep) => {
+      try { await h.message(body, jsep); } catch (e) { return e.code; }
+      return 0;
+    };
+    const listed = await h.message({ request: 'list' });
+    assert.ok(!listed.data.list.some((r) => r.room === room), 'the private room is not listed');
+    for (const body of [
+      { request: 'destroy', room },
+      { request: 'destroy', room, secret: pin },
+      { request: 'edit', room, new_pin: 'taken-over', secret: pin },
+      { request: 'kick', room, id: feed },
+      { request: 'moderate', room, id: feed, mid: '0', mute: true },
+      { request: 'rtp_forward', room, publisher_id: feed, host: '10.77.0.2', audio_port: 5004 },
+      { request: 'enable_recording', room, record: true },
+      { request: 'create', room: room + 1, pin, is_private: true },
+    ]) assert.ok(await refused(body), `${body.request} ${JSON.stringify(body)} refused`);
+    // Joining as a participant works (that is how listeners are counted), publishing does not:
+    // the room takes one publisher, and the sharer is it.
+    await h.message({ request: 'join', ptype: 'publisher', room, pin, display: 'intruder' });
+    const offer = await listener.evaluate(async () => {
+      const pc = new RTCPeerConnection();
+      pc.addTransceiver('audio', { direction: 'sendonly' });
+      const o = await pc.createOffer();
+      await pc.setLocalDescription(o);
+      return o.sdp;
+    });
+    const code = await refused({ request: 'publish' }, { type: 'offer', sdp: offer });
+    assert.ok(code, 'publishing into the room is refused');
+    t.diagnostic(`publish refused with ${code}`);
+    // What Janus gives any pin holder, and anyone who knows the room number: its participants'
+    // ids and names (listparticipants takes no pin). Nothing secret is among them.
+    const who = await h.message({ request: 'listparticipants', room });
+    assert.ok(!JSON.stringify(who.data).includes(pin));
+    s.close();
+    await listener.waitForTimeout(500);
+    assert.equal((await listener.evaluate(() => window.zuzi_listener.status())).state, 'on_air', 'the listener never noticed');
+  });
+
+  await t.test('server restart: sharer and listener come back on air by themselves', async () => {
+    await stop_server(server);
+    server = null;
+    await listener_state(listener, 'unreachable');
+    server = await start_server();
+    await wait_for(receiver, 'sharing on air again', () => window.zuzi_share.state().state === 'on_air', null, 30000);
+    await listener_state(listener, 'on_air', 30000);
+  });
+
+  await t.test('when the sharer stops, listeners say so', async () => {
+    await receiver.click('#share-start');
+    await listener_state(listener, 'stopped').catch(async (e) => {
+      throw new Error(`${e.message}; attempts ended: ${await listener.evaluate(() => window.zuzi_listener.history())} ${(await listener.evaluate(() => window.zuzi_listener.trace())).join('\n')}`);
+    });
+    assert.match(await receiver.textContent('#share-status'), /stopped/);
+  });
+
+  assert.deepEqual(errors, [], 'no script errors on either page');
+});
