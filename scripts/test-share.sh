@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/tools.sh
+. scripts/netns.sh
 [ -d node_modules/ws ] && [ -d node_modules/playwright-core ] && [ -d node_modules/qrcode ] || npm ci --no-audit --no-fund
 
 echo "--- unit tests: the listener link, the Opus SDP edits"
@@ -20,6 +21,9 @@ if [ "$(id -u)" != 0 ] || ! ip netns add "zz-probe-$$" 2>/dev/null; then
   exit 0
 fi
 ip netns del "zz-probe-$$"
+
+echo "--- share-server.sh: its key, its configuration, a taken port, Ctrl-C"
+run_isolated "$ZUZI_NODE" --test tests/share/server.test.js
 
 srv=zuzi-share-$$-srv cli=zuzi-share-$$-cli
 cleanup() {

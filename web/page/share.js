@@ -69,6 +69,15 @@ export function install_share_panel(section) {
   });
   $('share-quality').addEventListener('change', () => { if (share) set_bitrate(share); });
   say('idle', 'Shares what this page receives, to listeners with a link, through the server above.');
+  // Closing the page ends the share as Stop would: the room would otherwise stay until the server restarts.
+  window.addEventListener('pagehide', () => {
+    const s = share;
+    if (!s || !s.session || s.session.closed) return;
+    try {
+      s.session.ws.send(JSON.stringify({ janus: 'message', session_id: s.session.id, handle_id: s.handle.id,
+        transaction: random_token(9), body: { request: 'destroy', room: s.room, secret: s.secret } }));
+    } catch (e) { /* the server is gone already */ }
+  });
   setInterval(() => { if (share) poll(share); }, STATS_MS);
 }
 
