@@ -86,7 +86,9 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
 
   const plugin = await new FakePlugin().listen();
   const served = await start_page_server(0);
-  const browser = await chromium.launch(chromium_options(['--autoplay-policy=no-user-gesture-required']));
+  // The listener page comes over plain http here; as behind a TLS proxy, it may use an audio worklet.
+  const browser = await chromium.launch(chromium_options(['--autoplay-policy=no-user-gesture-required',
+    `--unsafely-treat-insecure-origin-as-secure=http://${SERVER_IP}:8189`]));
   let playing = true;
   t.after(async () => {
     playing = false;
@@ -106,7 +108,12 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
   // The receiver, paired with the fake plug-in, which plays a tone on each side without end.
   plugin.set_code(CODE);
   const next = plugin.next_session();
-  const receiver = await open(`${served.url}?code=${CODE}`);
+  // The receiver's largest, steadiest buffer: on a busy machine the fake plug-in's pace wavers,
+  // and the smaller settings follow it by playing faster or slower, which a fitted sine counts as noise.
+  const receiver = await browser.newPage();
+  receiver.on('pageerror', (e) => errors.push(`receiver: ${e}`));
+  await receiver.addInitScript(() => localStorage.setItem('zuzi.latency', 'safe'));
+  await receiver.goto(`${served.url}?code=${CODE}`);
   const source = await next;
   (async () => {
     const tones = two_tones(RATE * 10, RATE, LEFT, RIGHT);
@@ -138,9 +145,15 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
 
   await t.test('the listener hears both channels apart, at their level, clean, as loud as the receiver', async () => {
     await listener_state(listener, 'on_air');
+    assert.equal((await listener.evaluate(() => window.zuzi_listener.stats())).worklet, true, 'the meters read through a worklet');
     await listener.waitForTimeout(6000);
     const rate = (await listener.evaluate(() => window.zuzi_listener.stats())).rate;
+    // Everything is read from the pages before the analysis, which holds up this process, and
+    // with it the fake plug-in's stream.
     const all = await heard(listener, 4);
+    const mine = await receiver.evaluate(() => window.zuzi.loudness().integrated);
+    const theirs = await listener.evaluate(() => window.zuzi_listener.loudness().integrated);
+    const shared = await receiver.evaluate(() => window.zuzi_share.state());
     assert.ok(all.length / 2 > rate * 3.5, `four seconds heard (${all.length / 2} frames)`);
     // Forty windows of 0.1 s, judged by the median one: a dropout of a busy machine's player (or
     // of the page's main-thread meter, which the capture goes through) spoils a few windows, a
@@ -164,14 +177,44 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
     assert.ok(l.snr_db >= 40 && r.snr_db >= 40, `SNR ${l.snr_db} / ${r.snr_db} dB`);
     // Mono would put each tone on both sides at 0 dB and −6 dB of the other side's own.
     assert.ok(db(l_in_r / r.amp) < -30 && db(r_in_l / l.amp) < -30, 'each tone only on its own side');
-    const mine = await receiver.evaluate(() => window.zuzi.loudness().integrated);
-    const theirs = await listener.evaluate(() => window.zuzi_listener.loudness().integrated);
     t.diagnostic(`integrated loudness: receiver ${mine.toFixed(2)} LUFS, listener ${theirs.toFixed(2)} LUFS`);
     assert.ok(Math.abs(mine - theirs) <= 0.5, `receiver ${mine} LUFS, listener ${theirs} LUFS`);
-    const shared = await receiver.evaluate(() => window.zuzi_share.state());
     t.diagnostic(`sent ${shared.kbps.toFixed(0)} kb/s, ${shared.listeners} listener(s)`);
     assert.ok(shared.kbps > 128 && shared.kbps < 300, `sent ${shared.kbps} kb/s at 256`);
     assert.equal(shared.listeners, 1);
+  });
+
+  // Pictures of both pages on air, for a person to look at (ZUZI_SHARE_SCREENSHOTS=DIR).
+  if (process.env.ZUZI_SHARE_SCREENSHOTS) {
+    const dir = process.env.ZUZI_SHARE_SCREENSHOTS;
+    await listener.screenshot({ path: `${dir}/listener-on-air.png`, fullPage: true });
+    await receiver.bringToFront();
+    await receiver.locator('#share').screenshot({ path: `${dir}/share-panel.png` });
+    await listener.bringToFront();
+  }
+
+  await t.test('5 % of the packets lost on the way to the listener: concealed, counted, still on air', async () => {
+    // Drops a random 5 % of the UDP that reaches the browsers' namespace: the media to the
+    // listener (the sharer only receives reports).
+    const nft = (cmd) => new Promise((resolve, reject) => {
+      const c = spawn('nft', ['-f', '-'], { stdio: ['pipe', 'inherit', 'inherit'] });
+      c.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`nft ${code}`))));
+      c.stdin.end(cmd);
+    });
+    await nft('table inet zuzi_loss {\n chain in {\n  type filter hook input priority 0;\n  meta l4proto udp numgen random mod 100 < 5 drop\n }\n}\n');
+    try {
+      const before = await listener.evaluate(() => window.zuzi_listener.stats());
+      await listener.waitForTimeout(6000);
+      const after = await listener.evaluate(() => window.zuzi_listener.stats());
+      const lost = after.lost - before.lost, got = after.packets - before.packets;
+      const share = lost / (lost + got);
+      t.diagnostic(`lost ${lost} of ${lost + got} (${(100 * share).toFixed(1)} %), FEC packets ${after.fec - before.fec}, concealed ${after.concealed - before.concealed} of ${after.samples - before.samples} samples`);
+      assert.ok(share > 0.02 && share < 0.1, `the listener counts the loss (${share})`);
+      assert.ok(after.concealed > before.concealed, 'lost packets are concealed');
+      assert.equal((await listener.evaluate(() => window.zuzi_listener.status())).state, 'on_air');
+    } finally {
+      await nft('delete table inet zuzi_loss');
+    }
   });
 
   await t.test('a wrong pin gets a clear message', async () => {

@@ -29,7 +29,7 @@ export async function bundle_listener() {
   let html = fs.readFileSync(path.join(HERE, 'index.html'), 'utf8');
   const css = `\n${fs.readFileSync(path.join(HERE, 'listener.css'), 'utf8')}`;
   const js = `\n${await build({ entryPoints: [path.join(HERE, 'listener.js')] })}`;
-  const csp = `default-src 'none'; script-src ${hash(js)}; style-src ${hash(css)}; connect-src ws: wss:; media-src blob: mediastream:`;
+  const csp = `default-src 'none'; script-src ${hash(js)} blob:; style-src ${hash(css)}; connect-src ws: wss:; media-src blob: mediastream:`;
   const swaps = [
     [/<meta http-equiv="Content-Security-Policy" content="[^"]*">/, `<meta http-equiv="Content-Security-Policy" content="${csp}">`],
     [/<link rel="stylesheet" href="listener\.css">/, `<style>${css}</style>`],

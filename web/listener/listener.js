@@ -18,6 +18,21 @@ const RETRY_MS = { waiting: 1000, stopped: 2000, bad_link: 3000, unreachable: 20
 const MAX_RETRY_MS = 8000;
 const SILENCE_MS = 1500;           // no packet for this long while connected: waiting again
 const CAPTURE_LIMIT = 48000 * 60;  // frames kept for tests (?capture=1)
+const STATS_WINDOW = 20;           // polls (of 250 ms) the received rate is averaged over
+// Hands the stream's samples to the page in blocks of 1024 frames.
+const TAP_WORKLET = `registerProcessor('zuzi-tap', class extends AudioWorkletProcessor {
+  constructor() { super(); this.l = new Float32Array(1024); this.r = new Float32Array(1024); this.n = 0; }
+  process(inputs) {
+    const i = inputs[0];
+    if (!i || !i.length) return true;
+    const l = i[0], r = i[1] || i[0];
+    for (let k = 0; k < l.length; k++) {
+      this.l[this.n] = l[k]; this.r[this.n] = r[k];
+      if (++this.n === 1024) { this.port.postMessage([this.l, this.r], [this.l.buffer, this.r.buffer]); this.l = new Float32Array(1024); this.r = new Float32Array(1024); this.n = 0; }
+    }
+    return true;
+  }
+});`;
 
 const $ = (id) => document.getElementById(id);
 const link = parse_link(location.hash);
@@ -28,7 +43,7 @@ let current = null;                // the live attempt: {session, handle, pc}
 const history = [];                // why each attempt ended, for tests
 const audio = { ctx: null, gain: null, source: null, tap: null, volume: 0.8 };
 const meter = { peak: [0, 0], sum: [0, 0], n: 0, loudness: null, capture: [], captured: 0 };
-const stats = { bytes: 0, at: 0, kbps: NaN, packets: 0, lost: 0, last_packet_ms: -Infinity, latency_ms: NaN,
+const stats = { bytes: 0, window: [], kbps: NaN, packets: 0, lost: 0, last_packet_ms: -Infinity, latency_ms: NaN,
   fec: 0, concealed: 0, samples: 0 };
 
 function set_state(state, detail = '') {
@@ -45,19 +60,32 @@ function ensure_audio() {
   audio.gain = audio.ctx.createGain();
   audio.gain.gain.value = audio.volume;
   audio.gain.connect(audio.ctx.destination);
-  // The meters read the stream before the volume, through a processor whose output is silence.
-  audio.tap = audio.ctx.createScriptProcessor(4096, 2, 2);
-  audio.tap.channelCountMode = 'explicit';
-  audio.tap.onaudioprocess = (e) => measure(e.inputBuffer);
-  audio.tap.connect(audio.ctx.destination);
+  // The meters read the stream before the volume: an audio worklet where the page is a secure
+  // context (https), which loses nothing when the page is busy; else a script processor.
+  audio.tap_ready = (async () => {
+    try {
+      if (!audio.ctx.audioWorklet) throw new Error('no worklet');
+      await audio.ctx.audioWorklet.addModule(URL.createObjectURL(new Blob([TAP_WORKLET], { type: 'text/javascript' })));
+      audio.tap = new AudioWorkletNode(audio.ctx, 'zuzi-tap', { numberOfOutputs: 0, channelCount: 2, channelCountMode: 'explicit' });
+      audio.tap.port.onmessage = (e) => measure(e.data[0], e.data[1], audio.ctx.sampleRate);
+    } catch (e) {
+      audio.tap = audio.ctx.createScriptProcessor(4096, 2, 2);
+      audio.tap.channelCountMode = 'explicit';
+      audio.tap.onaudioprocess = (ev) => {
+        const b = ev.inputBuffer;
+        measure(b.getChannelData(0), b.getChannelData(b.numberOfChannels > 1 ? 1 : 0), b.sampleRate);
+      };
+      audio.tap.connect(audio.ctx.destination);
+    }
+    if (audio.source) audio.source.connect(audio.tap);
+  })();
   audio.ctx.onstatechange = () => { $('start').hidden = audio.ctx.state === 'running'; };
   audio.ctx.resume().catch(() => {});
   $('start').hidden = audio.ctx.state === 'running';
 }
 
-function measure(buf) {
-  const l = buf.getChannelData(0), r = buf.numberOfChannels > 1 ? buf.getChannelData(1) : l;
-  const frames = buf.length, x = new Float32Array(frames * 2);
+function measure(l, r, rate) {
+  const frames = l.length, x = new Float32Array(frames * 2);
   let pl = meter.peak[0], pr = meter.peak[1], sl = 0, sr = 0;
   for (let k = 0; k < frames; k++) {
     x[2 * k] = l[k]; x[2 * k + 1] = r[k];
@@ -66,7 +94,7 @@ function measure(buf) {
   }
   meter.peak = [pl, pr]; meter.sum[0] += sl; meter.sum[1] += sr; meter.n += frames;
   if (!audio.source || shown !== 'on_air' && shown !== 'held') return;
-  if (!meter.loudness || meter.loudness.rate !== buf.sampleRate) meter.loudness = new LoudnessMeter(buf.sampleRate);
+  if (!meter.loudness || meter.loudness.rate !== rate) meter.loudness = new LoudnessMeter(rate);
   meter.loudness.push(x, frames);
   if (capture_on && meter.captured < CAPTURE_LIMIT) {
     meter.capture.push({ at_ms: performance.timeOrigin + performance.now(), x });
@@ -85,7 +113,7 @@ function play(stream) {
   if (audio.source) audio.source.disconnect();
   audio.source = audio.ctx.createMediaStreamSource(stream);
   audio.source.connect(audio.gain);
-  audio.source.connect(audio.tap);
+  if (audio.tap) audio.source.connect(audio.tap);
 }
 
 function silence_output() {
@@ -176,10 +204,14 @@ async function poll_stats() {
   let rtt = NaN;
   report.forEach((s) => {
     if (s.type === 'inbound-rtp' && s.kind === 'audio') {
-      const now = s.timestamp;
-      if (stats.at && now > stats.at) stats.kbps = (s.bytesReceived - stats.bytes) * 8 / (now - stats.at);
-      if (s.packetsReceived > stats.packets) stats.last_packet_ms = performance.now();
-      stats.bytes = s.bytesReceived; stats.at = now;
+      // Averaged over a few seconds: the browser updates these counters in bursts.
+      const now = performance.now();
+      stats.window.push([now, s.bytesReceived]);
+      if (stats.window.length > STATS_WINDOW) stats.window.shift();
+      const [t0, b0] = stats.window[0];
+      if (now > t0 + 500) stats.kbps = (s.bytesReceived - b0) * 8 / (now - t0);
+      if (s.packetsReceived > stats.packets) stats.last_packet_ms = now;
+      stats.bytes = s.bytesReceived;
       stats.packets = s.packetsReceived; stats.lost = s.packetsLost || 0;
       stats.fec = s.fecPacketsReceived || 0; stats.concealed = s.concealedSamples || 0; stats.samples = s.totalSamplesReceived || 0;
       stats.jitter_ms = s.jitterBufferEmittedCount ? s.jitterBufferDelay / s.jitterBufferEmittedCount * 1000 : NaN;
@@ -233,7 +265,7 @@ run();
 // What tests read back.
 window.zuzi_listener = {
   status: () => ({ state: shown, title: $('status-title').textContent, detail: shown_detail || $('status-detail').textContent }),
-  stats: () => ({ ...stats, rate: audio.ctx ? audio.ctx.sampleRate : 0 }),
+  stats: () => ({ ...stats, window: undefined, rate: audio.ctx ? audio.ctx.sampleRate : 0, worklet: audio.tap instanceof AudioWorkletNode }),
   loudness: () => (meter.loudness ? meter.loudness.readings() : null),
   // The frames heard since `from_ms` (wall clock), interleaved, base64 of 32-bit floats.
   captured_base64: (from_ms = 0) => {
