@@ -25,33 +25,8 @@ ip netns del "zz-probe-$$"
 echo "--- share-server.sh: its key, its configuration, a taken port, Ctrl-C"
 run_isolated "$ZUZI_NODE" --test tests/share/server.test.js
 
-srv=zuzi-share-$$-srv cli=zuzi-share-$$-cli
-cleanup() {
-  for ns in "$srv" "$cli"; do
-    pids=$(ip netns pids "$ns" 2>/dev/null || true)
-    [ -n "$pids" ] && kill $pids 2>/dev/null || true
-  done
-  sleep 0.2
-  for ns in "$srv" "$cli"; do
-    pids=$(ip netns pids "$ns" 2>/dev/null || true)
-    [ -n "$pids" ] && kill -9 $pids 2>/dev/null || true
-    ip netns del "$ns" 2>/dev/null || true
-  done
-  rm -rf "$state"
-}
-state=$(mktemp -d)
-trap cleanup EXIT
-ip netns add "$srv"
-ip netns add "$cli"
-ip link add "zs$$a" type veth peer name "zs$$b"
-ip link set "zs$$a" netns "$srv"
-ip link set "zs$$b" netns "$cli"
-ip -n "$srv" addr add 10.77.0.1/24 dev "zs$$a"
-ip -n "$cli" addr add 10.77.0.2/24 dev "zs$$b"
-for ns in "$srv" "$cli"; do ip -n "$ns" link set lo up; done
-ip -n "$srv" link set "zs$$a" up
-ip -n "$cli" link set "zs$$b" up
+. tests/share/netns_pair.sh
 
 echo "--- sharing through the media server, in namespaces $srv and $cli"
 ip netns exec "$cli" env ZUZI_IN_NETNS=1 ZUZI_SHARE_SERVER_NETNS="$srv" ZUZI_SHARE_STATE="$state" \
-  ZUZI_SHARE_CLIENT_IF="zs$$b" "$ZUZI_NODE" --test --test-timeout=180000 tests/share/share.test.js
+  "$ZUZI_NODE" --test --test-timeout=180000 tests/share/share.test.js

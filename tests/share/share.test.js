@@ -5,7 +5,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import net from 'node:net';
 import { spawn } from 'node:child_process';
 import WebSocket from 'ws';
 import { chromium } from 'playwright-core';
@@ -13,11 +12,9 @@ import { FakePlugin } from '../support/fake_plugin.js';
 import { start_page_server } from '../../web/serve.js';
 import { chromium_options } from '../../scripts/tools_env.js';
 import { fit_sine, amplitude_at, two_tones, db } from './analysis.js';
+import { SERVER_NS, STATE, SERVER_IP, SERVER_URL, start_server, stop_server, sharing_key, wait_for, listener_state,
+  open_receiver, start_sharing, heard } from './harness.js';
 
-const SERVER_NS = process.env.ZUZI_SHARE_SERVER_NETNS;
-const STATE = process.env.ZUZI_SHARE_STATE;
-const SERVER_IP = '10.77.0.1';
-const SERVER_URL = `ws://${SERVER_IP}:8188/`;
 const RATE = 48000;
 const LEFT = [440, 0.25], RIGHT = [1000, 0.125];
 const CODE = '24681357';
@@ -25,62 +22,9 @@ const CODE = '24681357';
 globalThis.WebSocket = WebSocket; // for the page's own client of the server, used here as an intruder
 const { JanusSession } = await import('../../web/page/share-janus.js');
 
-function reachable(port) {
-  return new Promise((resolve) => {
-    const s = net.connect({ host: SERVER_IP, port });
-    s.once('connect', () => { s.destroy(); resolve(true); });
-    s.once('error', () => resolve(false));
-  });
-}
-
-async function until(what, probe, timeout_ms = 20000) {
-  const give_up = Date.now() + timeout_ms;
-  for (;;) {
-    const v = await probe();
-    if (v) return v;
-    if (Date.now() > give_up) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-// The sharing server in its namespace; resolves once both of its ports answer.
-async function start_server() {
-  const child = spawn('ip', ['netns', 'exec', SERVER_NS, 'scripts/share-server.sh', '--listen', SERVER_IP],
-    { env: { ...process.env, ZUZI_SHARE_STATE: STATE, ZUZI_JANUS_DEBUG: '2' }, stdio: ['ignore', 'pipe', 'pipe'] });
-  child.output = '';
-  child.stdout.on('data', (d) => { child.output += d; });
-  child.stderr.on('data', (d) => { child.output += d; });
-  child.ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  await until('the sharing server', async () => (await reachable(8188)) && (await reachable(8189)));
-  return child;
-}
-
-async function stop_server(child) {
-  child.kill('SIGTERM');
-  return child.ended;
-}
-
-async function wait_for(page, what, fn, arg, timeout = 20000) {
-  try {
-    await page.waitForFunction(fn, arg, { timeout, polling: 100 });
-  } catch (e) {
-    const now = await page.evaluate(() => (window.zuzi_listener ? window.zuzi_listener.status() : window.zuzi_share.state()));
-    throw new Error(`wanted ${what}, page shows ${JSON.stringify(now)}`);
-  }
-}
-const listener_state = (page, state, timeout) => wait_for(page, `listener state ${state}`,
-  (s) => window.zuzi_listener && window.zuzi_listener.status().state === s, state, timeout);
-
-// The frames a listener heard in the last `seconds`, interleaved.
-async function heard(page, seconds) {
-  const b64 = await page.evaluate((from) => window.zuzi_listener.captured_base64(from), Date.now() - seconds * 1000);
-  const bytes = Buffer.from(b64, 'base64');
-  return new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
-}
-
 test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/test-share.sh' }, async (t) => {
   let server = await start_server();
-  const key = fs.readFileSync(`${STATE}/sharing-key`, 'utf8').trim();
+  const key = sharing_key();
   assert.match(server.output, new RegExp(key), 'the first start prints the new key');
   assert.equal(fs.statSync(`${STATE}/sharing-key`).mode & 0o777, 0o600);
 
@@ -108,27 +52,13 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
   // The receiver, paired with the fake plug-in, which plays a tone on each side without end.
   plugin.set_code(CODE);
   const next = plugin.next_session();
-  // The receiver's largest, steadiest buffer: on a busy machine the fake plug-in's pace wavers,
-  // and the smaller settings follow it by playing faster or slower, which a fitted sine counts as noise.
-  const receiver = await browser.newPage();
-  receiver.on('pageerror', (e) => errors.push(`receiver: ${e}`));
-  await receiver.addInitScript(() => localStorage.setItem('zuzi.latency', 'safe'));
-  await receiver.goto(`${served.url}?code=${CODE}`);
+  const receiver = await open_receiver(browser, served.url, CODE, errors);
   const source = await next;
   (async () => {
     const tones = two_tones(RATE * 10, RATE, LEFT, RIGHT);
     while (playing && source.ws.readyState === source.ws.OPEN) await source.play(RATE, tones);
   })();
   await receiver.waitForFunction(() => window.zuzi.status().state === 'on_air', null, { timeout: 10000 });
-
-  async function start_sharing(quality = '256') {
-    await receiver.fill('#share-server', SERVER_URL);
-    await receiver.fill('#share-key', key);
-    await receiver.selectOption('#share-quality', quality);
-    await receiver.click('#share-start');
-    await wait_for(receiver, 'sharing on air', () => window.zuzi_share.state().state === 'on_air' && window.zuzi_share.state().link);
-    return receiver.evaluate(() => window.zuzi_share.state().link);
-  }
 
   await t.test('a wrong sharing key opens no room, and says so', async () => {
     await receiver.fill('#share-server', SERVER_URL);
@@ -139,7 +69,7 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
     assert.equal(await receiver.textContent('#share-start'), 'Start sharing');
   });
 
-  const link = await start_sharing();
+  const link = await start_sharing(receiver);
   const listen_url = link.replace('#', '?capture=1#');
   const listener = await open(listen_url);
 
