@@ -54,9 +54,16 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
   const next = plugin.next_session();
   const receiver = await open_receiver(browser, served.url, CODE, errors);
   const source = await next;
+  // The source's rate and stalls, as a test sets them.
+  const pace = { rate: RATE, stall_ms: 0 };
   (async () => {
-    const tones = two_tones(RATE * 10, RATE, LEFT, RIGHT);
-    while (playing && source.ws.readyState === source.ws.OPEN) await source.play(RATE, tones);
+    const tones = new Map();
+    while (playing && source.ws.readyState === source.ws.OPEN) {
+      if (pace.stall_ms) { await new Promise((r) => setTimeout(r, pace.stall_ms)); pace.stall_ms = 0; }
+      const rate = pace.rate;
+      if (!tones.has(rate)) tones.set(rate, two_tones(rate, rate, LEFT, RIGHT));
+      await source.play(rate, tones.get(rate));
+    }
   })();
   await receiver.waitForFunction(() => window.zuzi.status().state === 'on_air', null, { timeout: 10000 });
 
@@ -70,6 +77,10 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
   });
 
   const link = await start_sharing(receiver);
+  await t.test('the key stays in the browser only when asked to', async () => {
+    const kept = await receiver.evaluate(() => [localStorage.getItem('zuzi.share.key'), localStorage.getItem('zuzi.share.server')]);
+    assert.deepEqual(kept, [null, SERVER_URL]);
+  });
   const listen_url = link.replace('#', '?capture=1#');
   const listener = await open(listen_url);
 
@@ -145,6 +156,31 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
     } finally {
       await nft('delete table inet zuzi_loss');
     }
+  });
+
+  await t.test('a rate change and a stall of the plug-in: the share goes on', async () => {
+    pace.rate = 44100;
+    await receiver.waitForFunction(() => window.zuzi.figures().rate === 44100, null, { timeout: 10000 });
+    pace.stall_ms = 1200;
+    await listener.waitForTimeout(4000);
+    pace.rate = RATE;
+    await listener_state(listener, 'on_air');
+    await listener.waitForTimeout(1500);
+    const rate = (await listener.evaluate(() => window.zuzi_listener.stats())).rate;
+    const x = await heard(listener, 1);
+    const l = fit_sine(x.subarray(0, 2 * Math.round(rate * 0.2)), rate, LEFT[0], 0);
+    assert.ok(Math.abs(db(l.amp / LEFT[1])) < 0.5, `the tone at its level again (${db(l.amp / LEFT[1])} dB)`);
+    assert.equal((await receiver.evaluate(() => window.zuzi_share.state())).state, 'on_air');
+  });
+
+  await t.test('links that cannot work say so: damaged, or naming a server that is not there', async () => {
+    const damaged = await open(`${served.url}listener#room=12`);
+    await listener_state(damaged, 'bad_link');
+    assert.match((await damaged.evaluate(() => window.zuzi_listener.status())).detail, /lacks its server, pin, feed/);
+    await damaged.close();
+    const nowhere = await open(link.replace(encodeURIComponent(SERVER_URL), encodeURIComponent(`ws://${SERVER_IP}:8199/`)));
+    await listener_state(nowhere, 'unreachable');
+    await nowhere.close();
   });
 
   await t.test('a wrong pin gets a clear message', async () => {
