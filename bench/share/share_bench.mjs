@@ -10,6 +10,7 @@ import { chromium_options } from '../../scripts/tools_env.js';
 import { SERVER_IP, start_server, stop_server, until, listener_state, open_receiver, start_sharing } from '../../tests/share/harness.js';
 
 const RATE = 48000, BLOCK = 480, PERIOD = 24000, BURST = 960, CODE = '13572468';
+const LATENCY = process.env.ZUZI_SHARE_LATENCY || 'normal'; // the receiver's latency choice
 const counts = process.argv.slice(2).join(' ').split(/\s+/).filter(Boolean).map(Number);
 const pct = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(p * s.length))]; };
 
@@ -33,7 +34,7 @@ const sent = [];                   // wall-clock ms each burst left
 try {
   plugin.set_code(CODE);
   const next = plugin.next_session();
-  const receiver = await open_receiver(browser, served.url, CODE, errors);
+  const receiver = await open_receiver(browser, served.url, CODE, errors, LATENCY);
   const source = await next;
   (async () => {
     const start = performance.now();
@@ -73,22 +74,22 @@ try {
   }
   const lat = onsets.map((t) => { const s = sent.filter((v) => v <= t).pop(); return s === undefined ? NaN : t - s; })
     .filter((v) => Number.isFinite(v) && v < 2000);
-  console.log(`latency plug-in -> listener's player: median ${pct(lat, 0.5).toFixed(0)} ms, p99 ${pct(lat, 0.99).toFixed(0)} ms over ${lat.length} bursts`);
+  console.log(`latency plug-in -> listener's player (receiver on "${LATENCY}"): median ${pct(lat, 0.5).toFixed(0)} ms, p99 ${pct(lat, 0.99).toFixed(0)} ms over ${lat.length} bursts`);
   await listener.close();
 
   const pid = janus_pid(server.pid);
   const pages = [];
   for (const n of counts) {
     while (pages.length < n) { const p = await browser.newPage(); await p.goto(link); pages.push(p); }
-    await until(`${n} listeners on air`, async () => {
-      const states = await Promise.all(pages.map((p) => p.evaluate(() => window.zuzi_listener && window.zuzi_listener.status().state).catch(() => '')));
-      return states.every((s) => s === 'on_air');
-    }, 120000);
+    // A machine too busy for n pages still gets its figure, with how many of them were on air.
+    const on_air = async () => (await Promise.all(pages.map((p) => p.evaluate(() => window.zuzi_listener && window.zuzi_listener.status().state)
+      .catch(() => '')))).filter((st) => st === 'on_air').length;
+    await until(`${n} listeners on air`, async () => (await on_air()) === n, 120000).catch(() => {});
     const c0 = cpu_seconds(pid), t0 = performance.now();
     await new Promise((r) => setTimeout(r, 10000));
     const used = (cpu_seconds(pid) - c0) / ((performance.now() - t0) / 1000);
     const shown = await receiver.evaluate(() => window.zuzi_share.state().listeners);
-    console.log(`${n} listener(s): media server ${(100 * used).toFixed(1)} % of a core (${(100 * used / n).toFixed(2)} % per listener); the panel counts ${shown}`);
+    console.log(`${n} listener(s), ${await on_air()} on air: media server ${(100 * used).toFixed(1)} % of a core (${(100 * used / n).toFixed(2)} % per listener); the panel counts ${shown}`);
   }
   if (errors.length) console.log(`page errors: ${errors.join('; ')}`);
 } finally {

@@ -3,6 +3,7 @@
 # (median and 99th percentile over tone bursts) and the media server's CPU with 1, 10 and 50
 # listener pages, in two network namespaces of its own (as scripts/test-share.sh).
 #   bench/share/share_bench.sh [LISTENER_COUNTS...]   (default 1 10 50)
+# env: ZUZI_SHARE_LATENCY, the receiver page's latency choice (low, normal, safe; default normal)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/tools.sh

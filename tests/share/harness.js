@@ -57,13 +57,13 @@ export async function wait_for(page, what, fn, arg, timeout = 20000) {
 export const listener_state = (page, state, timeout) => wait_for(page, `listener state ${state}`,
   (s) => window.zuzi_listener && window.zuzi_listener.status().state === s, state, timeout);
 
-// The receiver page paired with `plugin` (code `code`) and sharing to the server at `quality`
-// kb/s, on its steadiest buffer: on a busy machine the fake plug-in's pace wavers, and the smaller
-// settings follow it by playing faster or slower, which a fitted sine counts as noise.
-export async function open_receiver(browser, url, code, errors) {
+// The receiver page paired by `code`, by default on its steadiest buffer: on a busy machine the
+// fake plug-in's pace wavers, and the smaller settings follow it by playing faster or slower,
+// which a fitted sine counts as noise.
+export async function open_receiver(browser, url, code, errors, latency = 'safe') {
   const receiver = await browser.newPage();
   receiver.on('pageerror', (e) => errors.push(`receiver: ${e}`));
-  await receiver.addInitScript(() => localStorage.setItem('zuzi.latency', 'safe'));
+  await receiver.addInitScript((choice) => localStorage.setItem('zuzi.latency', choice), latency);
   await receiver.goto(`${url}?code=${code}`);
   return receiver;
 }
