@@ -62,7 +62,7 @@ function ensure_audio() {
   audio.gain.connect(audio.ctx.destination);
   // The meters read the stream before the volume: an audio worklet where the page is a secure
   // context (https), which loses nothing when the page is busy; else a script processor.
-  audio.tap_ready = (async () => {
+  (async () => {
     try {
       if (!audio.ctx.audioWorklet) throw new Error('no worklet');
       await audio.ctx.audioWorklet.addModule(URL.createObjectURL(new Blob([TAP_WORKLET], { type: 'text/javascript' })));
