@@ -32,7 +32,7 @@ apt-get install -y --no-install-recommends \
   iproute2 util-linux \
   libx11-dev libgl-dev libglx-dev libgl1-mesa-dri \
   nsis osslsigncode openssl zip unzip \
-  stress-ng
+  stress-ng janus nftables
 
 # This kind of machine ships Node.js with npm; Debian's nodejs conflicts with that npm.
 if ! command -v npm >/dev/null 2>&1; then apt-get install -y --no-install-recommends nodejs npm; fi

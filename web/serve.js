@@ -37,6 +37,11 @@ async function handle(req, res, port, root) {
     res.writeHead(200, { ...headers, 'Content-Type': 'application/json' }).end(body);
     return;
   }
+  if (url.pathname === '/listener') { // the listener page of a share, built as share-server.sh serves it
+    const { bundle_listener } = await import('./listener/bundle.mjs');
+    res.writeHead(200, { ...headers, 'Content-Type': TYPES['.html'] }).end(await bundle_listener());
+    return;
+  }
   const name = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
   const type = TYPES[path.extname(name)];
   if (!/^[a-z0-9_-]+\.[a-z]+$/.test(name) || !type) { res.writeHead(404).end(); return; }

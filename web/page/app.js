@@ -11,6 +11,7 @@ import { correlation, log_spectrum } from './stereo.js';
 import { MIN_STREAM_RATE, MAX_STREAM_RATE, LATENCY_PROFILES } from './jitter.js';
 import { ConnectionAttempt } from './connection.js';
 import { real_clock } from './clock.js';
+import { share_tap } from './share.js';
 
 const BRIDGE_URL = 'ws://127.0.0.1:39741/';
 const AUDIO_GAP_MS = 500;          // no audio for this long: "waiting for audio"
@@ -87,6 +88,7 @@ function ensure_audio() {
       audio.gain = audio.ctx.createGain();
       audio.gain.gain.value = muted ? 0 : volume;
       audio.node.connect(audio.gain).connect(audio.ctx.destination);
+      share_tap(audio.ctx, audio.node); // what is shared is the stream, before volume and mute
       // What actually goes out, per channel after the volume (an analyser alone would mix to mono).
       const split = audio.ctx.createChannelSplitter(2);
       audio.gain.connect(split);

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The sharing stage: the media server with our configuration, the Share panel and the listener
+# page in headless Chromium, the fake plug-in as the source. Everything runs in two network
+# namespaces this script makes (the server's and the browsers', joined by a veth pair on
+# 10.77.0.0/24, since the media server gathers no ICE candidate on loopback) and removes on exit.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/tools.sh
+. scripts/netns.sh
+[ -d node_modules/ws ] && [ -d node_modules/playwright-core ] && [ -d node_modules/qrcode ] || npm ci --no-audit --no-fund
+
+echo "--- unit tests: the listener link, the Opus SDP edits"
+"$ZUZI_NODE" --test tests/share/link.test.js
+
+if ! command -v "${ZUZI_JANUS:-janus}" >/dev/null; then
+  echo "--- sharing tests skipped: no janus (scripts/setup.sh installs it)"
+  exit 0
+fi
+if [ "$(id -u)" != 0 ] || ! ip netns add "zz-probe-$$" 2>/dev/null; then
+  echo "--- sharing tests skipped: network namespaces need root here"
+  exit 0
+fi
+ip netns del "zz-probe-$$"
+
+echo "--- share-server.sh: its key, its configuration, a taken port, Ctrl-C"
+run_isolated "$ZUZI_NODE" --test tests/share/server.test.js
+
+. tests/share/netns_pair.sh
+
+echo "--- sharing through the media server, in namespaces $srv and $cli"
+ip netns exec "$cli" env ZUZI_IN_NETNS=1 ZUZI_SHARE_SERVER_NETNS="$srv" ZUZI_SHARE_STATE="$state" \
+  "$ZUZI_NODE" --test --test-timeout=180000 tests/share/share.test.js

@@ -1,0 +1,85 @@
+// What the sharing tests and the sharing bench share: the sharing server in its namespace (made
+// by tests/share/netns_pair.sh), waits with a give-up guard, and reading the listener page.
+import fs from 'node:fs';
+import net from 'node:net';
+import { spawn } from 'node:child_process';
+
+export const SERVER_NS = process.env.ZUZI_SHARE_SERVER_NETNS;
+export const STATE = process.env.ZUZI_SHARE_STATE;
+export const SERVER_IP = '10.77.0.1';
+export const SERVER_URL = `ws://${SERVER_IP}:8188/`;
+
+function reachable(port) {
+  return new Promise((resolve) => {
+    const s = net.connect({ host: SERVER_IP, port });
+    s.once('connect', () => { s.destroy(); resolve(true); });
+    s.once('error', () => resolve(false));
+  });
+}
+
+export async function until(what, probe, timeout_ms = 20000) {
+  const give_up = Date.now() + timeout_ms;
+  for (;;) {
+    const v = await probe();
+    if (v) return v;
+    if (Date.now() > give_up) throw new Error(`gave up waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The sharing server in its namespace; resolves once both of its ports answer.
+export async function start_server() {
+  const child = spawn('ip', ['netns', 'exec', SERVER_NS, 'scripts/share-server.sh', '--listen', SERVER_IP],
+    { env: { ...process.env, ZUZI_SHARE_STATE: STATE, ZUZI_JANUS_DEBUG: '2' }, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.output = '';
+  child.stdout.on('data', (d) => { child.output += d; });
+  child.stderr.on('data', (d) => { child.output += d; });
+  child.ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  await until('the sharing server', async () => (await reachable(8188)) && (await reachable(8189)));
+  return child;
+}
+
+export async function stop_server(child) {
+  child.kill('SIGTERM');
+  return child.ended;
+}
+
+export const sharing_key = () => fs.readFileSync(`${STATE}/sharing-key`, 'utf8').trim();
+
+export async function wait_for(page, what, fn, arg, timeout = 20000) {
+  try {
+    await page.waitForFunction(fn, arg, { timeout, polling: 100 });
+  } catch (e) {
+    const now = await page.evaluate(() => (window.zuzi_listener ? window.zuzi_listener.status() : window.zuzi_share.state()));
+    throw new Error(`wanted ${what}, page shows ${JSON.stringify(now)}`);
+  }
+}
+export const listener_state = (page, state, timeout) => wait_for(page, `listener state ${state}`,
+  (s) => window.zuzi_listener && window.zuzi_listener.status().state === s, state, timeout);
+
+// The receiver page paired by `code`, by default on its steadiest buffer: on a busy machine the
+// fake plug-in's pace wavers, and the smaller settings follow it by playing faster or slower,
+// which a fitted sine counts as noise.
+export async function open_receiver(browser, url, code, errors, latency = 'safe') {
+  const receiver = await browser.newPage();
+  receiver.on('pageerror', (e) => errors.push(`receiver: ${e}`));
+  await receiver.addInitScript((choice) => localStorage.setItem('zuzi.latency', choice), latency);
+  await receiver.goto(`${url}?code=${code}`);
+  return receiver;
+}
+
+export async function start_sharing(receiver, quality = '256') {
+  await receiver.fill('#share-server', SERVER_URL);
+  await receiver.fill('#share-key', sharing_key());
+  await receiver.selectOption('#share-quality', quality);
+  await receiver.click('#share-start');
+  await wait_for(receiver, 'sharing on air', () => window.zuzi_share.state().state === 'on_air' && window.zuzi_share.state().link);
+  return receiver.evaluate(() => window.zuzi_share.state().link);
+}
+
+// The frames a listener heard in the last `seconds`, interleaved.
+export async function heard(page, seconds) {
+  const b64 = await page.evaluate((from) => window.zuzi_listener.captured_base64(from), Date.now() - seconds * 1000);
+  const bytes = Buffer.from(b64, 'base64');
+  return new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
+}
