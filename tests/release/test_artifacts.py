@@ -103,7 +103,11 @@ BUNDLED_PACKAGES_JS = r"""
 import * as esbuild from 'esbuild';
 const names = new Set();
 for (const entry of process.argv.slice(1)) {
-  const r = await esbuild.build({ entryPoints: [entry], bundle: true, format: 'esm', write: false,
+  // "npm:NAME" stands for a package the page loads pre-built (the Share panel's QR encoder).
+  const from = entry.startsWith('npm:')
+    ? { stdin: { contents: `export * from '${entry.slice(4)}';`, resolveDir: process.cwd(), loader: 'js' } }
+    : { entryPoints: [entry] };
+  const r = await esbuild.build({ ...from, bundle: true, format: 'esm', write: false,
     platform: 'browser', metafile: true, logLevel: 'silent' });
   for (const input of Object.keys(r.metafile.inputs)) {
     const m = input.match(/(?:^|\/)node_modules\/((?:@[^/]+\/)?[^/]+)\//);
@@ -114,8 +118,9 @@ console.log(JSON.stringify([...names].sort()));
 """
 
 
-def bundled_packages(page_dir):
+def bundled_packages(page_dir, prebuilt=()):
     entries = [os.path.join(page_dir, f) for f in ("app.js", "player-worklet.js") if os.path.exists(os.path.join(page_dir, f))]
+    entries += [f"npm:{name}" for name in prebuilt]
     node = os.environ.get("ZUZI_NODE", "node")
     out = subprocess.run([node, "--input-type=module", "-e", BUNDLED_PACKAGES_JS, *entries], cwd=ROOT,
                          check=True, capture_output=True, text=True).stdout
@@ -132,7 +137,10 @@ def test_notices_cover_what_ships_and_every_npm_package_the_page_bundles(tmp_pat
     for work in ("Dear ImGui", "Copyright (c) 2014-2021 Omar Cornut", "DejaVu Sans", "Bitstream Vera"):
         assert work in notices
     # The page's own bundle: each package in it needs a section headed "npm package NAME".
-    assert missing_notices(bundled_packages(os.path.join(ROOT, "web/page"))) == []
+    # web/page/share-qrcode.js is npm qrcode made into one module beforehand: what it holds counts too.
+    shipped = bundled_packages(os.path.join(ROOT, "web/page"), prebuilt=("qrcode",))
+    assert "qrcode" in shipped
+    assert missing_notices(shipped) == []
     # A page that imports a package (a scoped one too) is caught: the check reads the bundler's inputs.
     (tmp_path / "node_modules/left-pad").mkdir(parents=True)
     (tmp_path / "node_modules/left-pad/index.js").write_text("export const pad = (s) => ' ' + s;\n")
