@@ -438,9 +438,10 @@ test('receiver page in Chromium', async (t) => {
         return p && p.playing && p.target_ms >= a && p.target_ms <= b && document.getElementById('e2e').textContent !== '–';
       }, [lo, hi], { timeout: GIVE_UP_MS })
         .catch(async () => assert.fail(`${choice}: player ${JSON.stringify(await page.evaluate(() => window.zuzi.figures().player))}`));
-      const [e2e_text, p] = await page.evaluate(() => [document.getElementById('e2e').textContent, window.zuzi.figures().player]);
-      const e2e = parseFloat(e2e_text);
-      assert.ok(e2e > p.buffered_ms - 5, `${choice}: heard after ${e2e} ms, buffered ${p.buffered_ms} ms`);
+      // Both figures as one refresh drew them: the buffer keeps moving (Safe is still filling).
+      const [e2e_text, latency_text] = await page.evaluate(() => ['e2e', 'latency'].map((id) => document.getElementById(id).textContent));
+      const [e2e, buffered] = [parseFloat(e2e_text), parseFloat(latency_text)];
+      assert.ok(e2e > buffered, `${choice}: heard after ${e2e_text}, buffered ${latency_text}`);
       await playing.stop();
       s.close();
       await wait_state(page, 'closed');
