@@ -9,12 +9,13 @@
 
 namespace zuzi {
 
-SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const SessionState& state, sys::Instant last_send) {
+SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const SessionState& state, sys::Instant last_send,
+                      sys::Clock& clock) {
   ZUZI_EXPECT_THREAD(Bridge);
   const std::uint32_t available = consumer.readable();
   const std::uint32_t n = available < MAX_PACKET_FRAMES ? available : MAX_PACKET_FRAMES;
-  if (available == 0 && sys::now() - last_send < KEEP_ALIVE_AFTER) {
-    sys::sleep_for(EMPTY_RING_PAUSE);
+  if (available == 0 && clock.now() - last_send < KEEP_ALIVE_AFTER) {
+    clock.sleep_for(EMPTY_RING_PAUSE);
     return SendOutcome::waited;
   }
   const std::uint32_t rate = state.sample_rate.load(std::memory_order_relaxed);
@@ -26,12 +27,9 @@ SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const Sessio
 
 PollOutcome poll_step(net::WsEndpoint& ws) {
   ZUZI_EXPECT_THREAD(Bridge);
-  net::Socket& sock = ws.socket();
-  if (sock.set_nonblocking(true) != net::SockError::none) return PollOutcome::end;
-  const net::Result<std::size_t> peek = sock.peek_byte();
-  if (sock.set_nonblocking(false) != net::SockError::none) return PollOutcome::end;
-  if (peek.error == net::SockError::would_block) return PollOutcome::go_on;
-  if (!peek.ok() || peek.value == 0) return PollOutcome::end;
+  const std::optional<bool> input = ws.has_input();
+  if (!input) return PollOutcome::end;
+  if (!*input) return PollOutcome::go_on;
   switch (ws.read_message()) {
     case net::Incoming::ping:
     case net::Incoming::pong: return PollOutcome::go_on;
