@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/net/ws_endpoint.h"
-#include "scripted_stream.h"
+#include "tests/net/scripted_stream.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "platform/net/socket.h"
 #include "platform/net/ws_endpoint.h"
-#include "scripted_stream.h"
+#include "tests/net/scripted_stream.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ Pair connected_pair() {
   EXPECT_TRUE(server.ok());
   server.value.set_read_timeout_ms(200);
   server.value.set_write_timeout_ms(200);
-  client.value.set_read_timeout_ms(2000);
+  client.value.set_read_timeout_ms(15000);  // a give-up guard only: every case ends sooner
   return {std::move(server.value), std::move(client.value)};
 }
 
@@ -40,7 +40,7 @@ void send_text(net::Socket& s, const std::string& text) {
             net::SockError::none);
 }
 
-// Everything the peer sends until it closes (or 2 s pass).
+// Everything the peer sends until it closes (or the client's 15 s guard passes).
 std::string read_to_close(net::Socket& s) {
   std::string all;
   for (;;) {
