@@ -18,6 +18,13 @@
 #include "src/lib/session_state.h"
 
 namespace zuzi {
+
+// Found by the test framework next to the type, for readable failures.
+void PrintTo(SendOutcome o, std::ostream* os);
+void PrintTo(SendOutcome o, std::ostream* os) {
+  *os << (o == SendOutcome::sent ? "sent" : o == SendOutcome::waited ? "waited" : "failed");
+}
+
 namespace {
 
 using namespace std::chrono_literals;
