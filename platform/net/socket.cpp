@@ -374,6 +374,15 @@ Result<std::uint16_t> Socket::local_port() const {
   return {ntohs(sa.sin_port), SockError::none};
 }
 
+SockError Socket::shutdown_send() {
+#ifdef _WIN32
+  const int how = SD_SEND;
+#else
+  const int how = SHUT_WR;
+#endif
+  return ::shutdown(native(handle_), how) == 0 ? SockError::none : last_error();
+}
+
 void Socket::close() {
   if (handle_ == INVALID) return;
   close_native(native(handle_));

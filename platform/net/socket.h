@@ -112,6 +112,9 @@ class Socket final : public ByteStream {
   }
   Result<std::size_t> peek(Within within) override { return peek_byte(from_now(within)); }
 
+  // Ends the sending direction: the peer reads the end of the stream once it has read the rest.
+  SockError shutdown_send();
+
   Result<std::uint16_t> local_port() const;
   bool is_open() const { return handle_ != INVALID; }
   void close();
