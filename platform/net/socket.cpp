@@ -109,6 +109,8 @@ long long try_now(Native s, Wait wait, Call call) {
   return r;
 }
 
+// A blocking recv on a socket not yet readable would block: the wait comes first.
+constexpr bool TRY_BEFORE_WAITING = false;
 bool not_yet() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 bool interrupted() { return false; }  // Winsock calls are not interrupted by signals
 void report_would_block() { WSASetLastError(WSAEWOULDBLOCK); }
@@ -181,6 +183,7 @@ long long try_now(Native, Wait, Call call) {
   return call(MSG_DONTWAIT);
 }
 
+constexpr bool TRY_BEFORE_WAITING = true;  // MSG_DONTWAIT never waits
 bool not_yet() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 bool interrupted() { return errno == EINTR; }
 void report_would_block() { errno = EWOULDBLOCK; }
@@ -197,11 +200,12 @@ SockError prepare_listener(Native s) {
 #endif
 
 // One read or write. In non-blocking mode it is made once (again only after a signal). In
-// blocking mode with a deadline it waits for readiness within what is left, then makes the call
-// without waiting, and goes on so until the call does something or the deadline has passed: a
-// wake-up that finds nothing after all (another reader, a spurious wake) cannot stretch the bound.
-// With nothing left at the first look it reports would_block, having waited for nothing; once it
-// has waited, timed_out. Without any deadline it blocks in the call itself.
+// blocking mode with a deadline it never blocks in the call itself: where the call can be made
+// without waiting (POSIX) it is tried first, so a look with no time left is one call; otherwise
+// it waits for readiness within what is left and then makes the call, and goes on so until the
+// call does something or the deadline has passed, so a wake-up that finds nothing after all
+// cannot stretch the bound. With no time left at the start it reports would_block, having
+// waited for nothing; once it has waited, timed_out. Without any deadline it blocks in the call.
 template <class Call>
 long long bounded_call(Native s, Wait wait, bool nonblocking, Deadline deadline, Call call) {
   long long r;
@@ -211,23 +215,27 @@ long long bounded_call(Native s, Wait wait, bool nonblocking, Deadline deadline,
     } while (r < 0 && interrupted());
     return r;
   }
-  for (bool first = true;; first = false) {
-    const bool time_left = std::chrono::steady_clock::now() < deadline;
+  const auto done = [](long long result) { return result >= 0 || !(not_yet() || interrupted()); };
+  const bool had_time = std::chrono::steady_clock::now() < deadline;
+  if constexpr (TRY_BEFORE_WAITING) {
+    r = try_now(s, wait, call);
+    if (done(r)) return r;
+  }
+  for (;;) {
+    if (TRY_BEFORE_WAITING || had_time) {
+      if (std::chrono::steady_clock::now() >= deadline) break;
+    }
     const int ready = wait_ready(s, wait, deadline);
     if (ready < 0) return -1;
-    if (ready == 0) {
-      if (!time_left && first) report_would_block();
-      else if (std::chrono::steady_clock::now() < deadline) continue;  // woke before its time
-      else report_timed_out();
-      return -1;
+    if (ready > 0) {
+      r = try_now(s, wait, call);
+      if (done(r)) return r;
     }
-    r = try_now(s, wait, call);
-    if (r >= 0 || !(not_yet() || interrupted())) return r;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      report_timed_out();
-      return -1;
-    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
   }
+  if (had_time) report_timed_out();
+  else report_would_block();
+  return -1;
 }
 
 // POSIX reports a blocking read or write whose time-out ran out as EAGAIN, and Wine reports a
