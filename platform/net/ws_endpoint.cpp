@@ -2,6 +2,7 @@
 // this file only moves bytes within their deadlines and keeps the connection's state.
 #include "ws_endpoint.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/net/ws_close.h"
@@ -147,8 +148,24 @@ bool WsEndpoint::flush() {
 }
 
 bool WsEndpoint::write_binary(std::span<const std::uint8_t> payload) {
-  if (closing_ || read_broken_ || write_broken_) return false;
-  append_frame(out_, Opcode::binary, payload);
+  const std::span<std::uint8_t> room = binary_payload(payload.size());
+  std::copy(payload.begin(), payload.end(), room.begin());
+  return send_binary();
+}
+
+std::span<std::uint8_t> WsEndpoint::binary_payload(std::size_t size) {
+  message_at_ = out_.size();  // behind a close reply still owed, which must survive it
+  append_frame_header(out_, Opcode::binary, size);
+  const std::size_t at = out_.size();
+  out_.resize(at + size);
+  return std::span(out_).subspan(at);
+}
+
+bool WsEndpoint::send_binary() {
+  if (closing_ || read_broken_ || write_broken_) {
+    out_.resize(message_at_);
+    return false;
+  }
   if (pending_pong_) {
     append_frame(out_, Opcode::pong, *pending_pong_);
     pending_pong_.reset();

@@ -41,6 +41,14 @@ class WsEndpoint {
   // when the connection is already closing or broken.
   bool write_binary(std::span<const std::uint8_t> payload);
 
+  // The same in two steps, with no copy of the payload: room for `size` bytes behind the frame
+  // header in the output buffer, which the caller fills before send_binary. The buffer keeps its
+  // capacity, so messages no larger than the last one allocate nothing.
+  std::span<std::uint8_t> binary_payload(std::size_t size);
+  bool send_binary();
+  // Grows the output buffer once to hold `bytes`, so that no message up to that size allocates.
+  void reserve_output(std::size_t bytes) { out_.reserve(bytes); }
+
   bool flush();
 
   // Sends the close frame owed (an empty one unless the page closed first) and flushes,
@@ -59,6 +67,7 @@ class WsEndpoint {
   std::optional<Opcode> message_op_;   // set while a fragmented message is open
   std::optional<std::vector<std::uint8_t>> pending_pong_;
   std::vector<std::uint8_t> out_;
+  std::size_t message_at_ = 0;  // where the message from binary_payload begins in out_
   bool peer_closed_ = false;   // the page's close frame was read; its reply waits in out_
   bool read_broken_ = false;   // a read failed or the page broke the protocol
   bool write_broken_ = false;  // a write failed: nothing more goes out

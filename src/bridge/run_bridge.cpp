@@ -10,6 +10,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/thread_role.h"
 #include "src/bridge/admission.h"
+#include "src/bridge/audio_packet.h"
 #include "src/bridge/bridge_constants.h"
 #include "src/bridge/stream.h"
 
@@ -23,6 +24,8 @@ bool stop_requested(const SessionState& s) { return s.shutdown.load(std::memory_
 void stream_session(SessionState& state, FrameConsumer& consumer, net::WsEndpoint& ws, PairingCode admitted,
                     sys::Clock& clock) {
   ZUZI_EXPECT_THREAD(Bridge);
+  // The largest flush: a full packet behind its 4-byte frame header, and the longest pong.
+  ws.reserve_output(4 + audio_packet_size(MAX_PACKET_FRAMES) + 2 + net::MAX_CONTROL_PAYLOAD);
   consumer.drain();  // stale frames never reach the new page, so this comes before `connected`
   state.connected.store(true, std::memory_order_relaxed);
   sys::Instant last_send = clock.now();

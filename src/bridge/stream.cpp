@@ -21,8 +21,10 @@ SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const Sessio
   const std::uint32_t rate = state.sample_rate.load(std::memory_order_relaxed);
   std::array<StereoFrame, MAX_PACKET_FRAMES> frames;
   const std::size_t taken = consumer.pop_into(frames.data(), n);  // all n: readable() promised them
-  const std::vector<std::uint8_t> packet = encode_audio_packet(rate, std::span(frames.data(), taken));
-  return ws.write_binary(packet) ? SendOutcome::sent : SendOutcome::failed;
+  // Encoded straight into the endpoint's output buffer, behind the frame header: no packet of
+  // its own to allocate or copy.
+  encode_audio_packet(rate, std::span(frames.data(), taken), ws.binary_payload(audio_packet_size(taken)));
+  return ws.send_binary() ? SendOutcome::sent : SendOutcome::failed;
 }
 
 PollOutcome poll_step(net::WsEndpoint& ws) {
