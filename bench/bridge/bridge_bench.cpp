@@ -1,7 +1,8 @@
 // Benchmarks of the bridge thread over real loopback sockets on the product's port (run them in
 // a network namespace of their own): push-to-arrival latency at 128-frame blocks and 48 kHz,
 // the bridge thread's CPU time idle and streaming, and the highest sample rate streamed with no
-// ring drop. Each is reported next to a peer measured in the same run.
+// ring drop, and how long a page that never reads is streamed to before the bridge gives up.
+// Each is reported next to a peer measured in the same run where there is one.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <time.h>
@@ -329,11 +330,39 @@ void BM_BridgeMaxRate(benchmark::State& st) {
   }
 }
 
+// A page that connects and then never reads, while audio flows at 48 kHz in 128-frame blocks:
+// how long the bridge goes on until it gives up (the loopback buffers fill, then one flush runs
+// out its 200 ms write bound).
+void BM_StalledReaderGivenUp(benchmark::State& st) {
+  for (auto _ : st) {
+    Rig rig;
+    constexpr std::uint32_t code = 14142135;
+    rig.state->code.store(code);
+    Client client;
+    if (!client.connect(code)) {
+      st.SkipWithError("no connection");
+      return;
+    }
+    while (!rig.state->connected.load()) std::this_thread::sleep_for(1ms);
+    const auto start = Clock::now();
+    std::uint64_t dropped = 0;
+    auto next = start;
+    for (std::uint32_t seq = 0; rig.state->connected.load() && Clock::now() - start < 120s; ++seq) {
+      push_block(rig.producer, seq, 128, dropped);
+      next += 2667us;
+      wait_until(next);
+    }
+    st.counters["given_up_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+    st.counters["dropped_frames"] = static_cast<double>(dropped);
+  }
+}
+
 BENCHMARK(BM_BridgeLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DirectSendLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BridgeCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SleepLoopCpu)->Arg(25)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BridgeMaxRate)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StalledReaderGivenUp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -72,12 +72,49 @@ SockError prepare_listener(Native s) {
              : last_error();
 }
 
-// Winsock has no signals to interrupt a call: each call is made once, as it is.
 enum Wait : short { FOR_READ, FOR_WRITE };
-template <class Call>
-auto call_once_more_if_interrupted(Native, Wait, bool, Deadline, Call call) {
-  return call(0);
+
+// 1 when the socket is ready (or has an error to report), 0 when the deadline passed first, -1
+// when the wait itself failed. A deadline already passed still looks once, without waiting.
+int wait_ready(Native s, Wait wait, Deadline deadline) {
+  timeval tv{};
+  timeval* limit = nullptr;
+  if (deadline != NO_DEADLINE) {
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    const long long us = std::clamp<long long>(left.count(), 0, 1000LL * INT_MAX);
+    tv.tv_sec = static_cast<long>(us / 1000000);
+    tv.tv_usec = static_cast<long>(us % 1000000);
+    limit = &tv;
+  }
+  fd_set ready, failed;
+  FD_ZERO(&ready);
+  FD_ZERO(&failed);
+  FD_SET(s, &ready);
+  FD_SET(s, &failed);
+  const int n = ::select(0, wait == FOR_READ ? &ready : nullptr, wait == FOR_WRITE ? &ready : nullptr, &failed, limit);
+  return n > 0 ? 1 : n == 0 ? 0 : -1;
 }
+
+// A socket found readable answers a blocking recv at once. A writable one may still hold a
+// blocking send until all of it is buffered, so the send is made in non-blocking mode and takes
+// what fits.
+template <class Call>
+long long try_now(Native s, Wait wait, Call call) {
+  if (wait == FOR_READ) return call(0);
+  if (set_mode(s, true) != SockError::none) return -1;
+  const long long r = call(0);
+  const int err = WSAGetLastError();
+  set_mode(s, false);
+  WSASetLastError(err);
+  return r;
+}
+
+// A blocking recv on a socket not yet readable would block: the wait comes first.
+constexpr bool TRY_BEFORE_WAITING = false;
+bool not_yet() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+bool interrupted() { return false; }  // Winsock calls are not interrupted by signals
+void report_would_block() { WSASetLastError(WSAEWOULDBLOCK); }
+void report_timed_out() { WSASetLastError(WSAETIMEDOUT); }
 #else
 using Native = int;
 constexpr int SEND_FLAGS = MSG_NOSIGNAL;  // a closed peer is an error value, not a signal
@@ -119,20 +156,19 @@ SockError set_timeout(Native s, int option, unsigned ms) {
 
 // A blocking call that a signal handler interrupted fails with EINTR, even under SA_RESTART once
 // the socket has a time-out, and a host's handlers (child processes, profilers, crash reports)
-// are not ours to change. Such a call is made again, and only for what is left of its deadline:
-// poll waits out the rest, so the call itself no longer blocks and a stream of signals can
+// are not ours to change. So a bounded call never blocks in the call itself: poll waits for what
+// is left of the deadline and the call is then made without waiting, and a stream of signals can
 // neither fail it nor restart its bound.
 enum Wait : short { FOR_READ = POLLIN, FOR_WRITE = POLLOUT };
 
-// 1 when the socket is ready, 0 when the deadline passed first, -1 on another error.
+// 1 when the socket is ready (or has an error to report), 0 when the deadline passed first, -1
+// when the wait itself failed. A deadline already passed still looks once, without waiting.
 int wait_ready(Native s, Wait wait, Deadline deadline) {
   for (;;) {
     int ms = -1;
     if (deadline != NO_DEADLINE) {
-      const auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-      const auto rounded_up = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-      ms = static_cast<int>(std::min<long long>(rounded_up, INT_MAX));
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      ms = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
     }
     pollfd p{s, static_cast<short>(wait), 0};
     const int n = ::poll(&p, 1, ms);
@@ -142,27 +178,16 @@ int wait_ready(Native s, Wait wait, Deadline deadline) {
   }
 }
 
-// call(flags) makes the socket call with extra flags (MSG_DONTWAIT once it is made again).
 template <class Call>
-auto call_once_more_if_interrupted(Native s, Wait wait, bool nonblocking, Deadline deadline, Call call) {
-  auto r = call(0);
-  bool again = false;
-  // After a retry EAGAIN only means "not yet" (poll may wake early); a first call's EAGAIN is
-  // the socket's own time-out, reported as it always was.
-  while (r < 0 && (errno == EINTR || (again && !nonblocking && (errno == EAGAIN || errno == EWOULDBLOCK)))) {
-    if (!nonblocking) {
-      const int ready = wait_ready(s, wait, deadline);
-      if (ready == 0) {
-        errno = EAGAIN;  // the time-out, as a blocking call reports it
-        return r;
-      }
-      if (ready < 0) return r;
-    }
-    again = true;
-    r = call(MSG_DONTWAIT);
-  }
-  return r;
+long long try_now(Native, Wait, Call call) {
+  return call(MSG_DONTWAIT);
 }
+
+constexpr bool TRY_BEFORE_WAITING = true;  // MSG_DONTWAIT never waits
+bool not_yet() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+bool interrupted() { return errno == EINTR; }
+void report_would_block() { errno = EWOULDBLOCK; }
+void report_timed_out() { errno = ETIMEDOUT; }
 
 // Linux keeps the port of every connection the bridge closed first (TIME_WAIT, 60 s) and, without
 // SO_REUSEADDR, refuses to bind a new listener meanwhile: the next pairing would show a busy
@@ -174,11 +199,51 @@ SockError prepare_listener(Native s) {
 }
 #endif
 
+// One read or write. In non-blocking mode it is made once (again only after a signal). In
+// blocking mode with a deadline it never blocks in the call itself: where the call can be made
+// without waiting (POSIX) it is tried first, so a look with no time left is one call; otherwise
+// it waits for readiness within what is left and then makes the call, and goes on so until the
+// call does something or the deadline has passed, so a wake-up that finds nothing after all
+// cannot stretch the bound. With no time left at the start it reports would_block, having
+// waited for nothing; once it has waited, timed_out. Without any deadline it blocks in the call.
+template <class Call>
+long long bounded_call(Native s, Wait wait, bool nonblocking, Deadline deadline, Call call) {
+  long long r;
+  if (nonblocking || deadline == NO_DEADLINE) {
+    do {
+      r = call(0);
+    } while (r < 0 && interrupted());
+    return r;
+  }
+  const auto done = [](long long result) { return result >= 0 || !(not_yet() || interrupted()); };
+  const bool had_time = std::chrono::steady_clock::now() < deadline;
+  if constexpr (TRY_BEFORE_WAITING) {
+    r = try_now(s, wait, call);
+    if (done(r)) return r;
+  }
+  for (;;) {
+    if (TRY_BEFORE_WAITING || had_time) {
+      if (std::chrono::steady_clock::now() >= deadline) break;
+    }
+    const int ready = wait_ready(s, wait, deadline);
+    if (ready < 0) return -1;
+    if (ready > 0) {
+      r = try_now(s, wait, call);
+      if (done(r)) return r;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  if (had_time) report_timed_out();
+  else report_would_block();
+  return -1;
+}
+
 // POSIX reports a blocking read or write whose time-out ran out as EAGAIN, and Wine reports a
 // non-blocking read that finds nothing as WSAETIMEDOUT once a read time-out is set. The mode
 // tells which one was meant.
-SockError io_error(bool nonblocking) {
+SockError io_error(bool nonblocking, Deadline deadline) {
   const SockError e = last_error();
+  if (!nonblocking && deadline != NO_DEADLINE) return e;  // bounded_call said which
   if (e == SockError::would_block || e == SockError::timed_out) {
     return nonblocking ? SockError::would_block : SockError::timed_out;
   }
@@ -225,6 +290,18 @@ Result<Socket> Socket::connect_tcp(Ipv4Endpoint to) {
   return {std::move(sock), SockError::none};
 }
 
+Result<Socket> Socket::local_pair(Socket& other_end) {
+#ifdef _WIN32
+  (void)other_end;
+  return {{}, SockError::other};
+#else
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return {{}, last_error()};
+  other_end = Socket(static_cast<Handle>(fds[1]));
+  return {Socket(static_cast<Handle>(fds[0])), SockError::none};
+#endif
+}
+
 Result<Socket> Socket::accept() {
   Native s;
 #ifdef _WIN32
@@ -234,7 +311,7 @@ Result<Socket> Socket::accept() {
     s = ::accept(native(handle_), nullptr, nullptr);
   } while (s < 0 && errno == EINTR);
 #endif
-  if (static_cast<Handle>(s) == INVALID) return {{}, io_error(nonblocking_)};
+  if (static_cast<Handle>(s) == INVALID) return {{}, io_error(nonblocking_, NO_DEADLINE)};
   Socket accepted(static_cast<Handle>(s));
 #ifdef _WIN32
   accepted.nonblocking_ = nonblocking_;  // Winsock hands out accepted sockets in the listener's mode
@@ -268,11 +345,11 @@ SockError Socket::set_no_delay(bool on) {
 Result<std::size_t> Socket::recv(std::span<std::uint8_t> into, Deadline deadline) {
   const int want = static_cast<int>(into.size() > 1 << 30 ? 1 << 30 : into.size());
   const Native s = native(handle_);
-  const auto got =
-      call_once_more_if_interrupted(s, FOR_READ, nonblocking_, bound(deadline, read_timeout_ms_), [&](int flags) {
-        return ::recv(s, reinterpret_cast<char*>(into.data()), want, flags);
-      });
-  if (got < 0) return {0, io_error(nonblocking_)};
+  const Deadline by = bound(deadline, read_timeout_ms_);
+  const auto got = bounded_call(s, FOR_READ, nonblocking_, by, [&](int flags) -> long long {
+    return ::recv(s, reinterpret_cast<char*>(into.data()), want, flags);
+  });
+  if (got < 0) return {0, io_error(nonblocking_, by)};
   if (got == 0 && want > 0) return {0, SockError::closed};
   return {static_cast<std::size_t>(got), SockError::none};
 }
@@ -280,20 +357,21 @@ Result<std::size_t> Socket::recv(std::span<std::uint8_t> into, Deadline deadline
 Result<std::size_t> Socket::send(std::span<const std::uint8_t> bytes, Deadline deadline) {
   const int want = static_cast<int>(bytes.size() > 1 << 30 ? 1 << 30 : bytes.size());
   const Native s = native(handle_);
-  const auto put =
-      call_once_more_if_interrupted(s, FOR_WRITE, nonblocking_, bound(deadline, write_timeout_ms_), [&](int flags) {
-        return ::send(s, reinterpret_cast<const char*>(bytes.data()), want, SEND_FLAGS | flags);
-      });
-  if (put < 0) return {0, io_error(nonblocking_)};
+  const Deadline by = bound(deadline, write_timeout_ms_);
+  const auto put = bounded_call(s, FOR_WRITE, nonblocking_, by, [&](int flags) -> long long {
+    return ::send(s, reinterpret_cast<const char*>(bytes.data()), want, SEND_FLAGS | flags);
+  });
+  if (put < 0) return {0, io_error(nonblocking_, by)};
   return {static_cast<std::size_t>(put), SockError::none};
 }
 
 Result<std::size_t> Socket::peek_byte(Deadline deadline) {
   char byte;
   const Native s = native(handle_);
-  const auto got = call_once_more_if_interrupted(s, FOR_READ, nonblocking_, bound(deadline, read_timeout_ms_),
-                                                 [&](int flags) { return ::recv(s, &byte, 1, MSG_PEEK | flags); });
-  if (got < 0) return {0, io_error(nonblocking_)};
+  const Deadline by = bound(deadline, read_timeout_ms_);
+  const auto got = bounded_call(s, FOR_READ, nonblocking_, by,
+                                [&](int flags) -> long long { return ::recv(s, &byte, 1, MSG_PEEK | flags); });
+  if (got < 0) return {0, io_error(nonblocking_, by)};
   return {static_cast<std::size_t>(got), SockError::none};
 }
 
@@ -302,6 +380,15 @@ Result<std::uint16_t> Socket::local_port() const {
   socklen_t len = sizeof sa;
   if (getsockname(native(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return {0, last_error()};
   return {ntohs(sa.sin_port), SockError::none};
+}
+
+SockError Socket::shutdown_send() {
+#ifdef _WIN32
+  const int how = SD_SEND;
+#else
+  const int how = SHUT_WR;
+#endif
+  return ::shutdown(native(handle_), how) == 0 ? SockError::none : last_error();
 }
 
 void Socket::close() {

@@ -1,7 +1,8 @@
-// The WebSocket server endpoint over a blocking socket. Decoding lives in ws_frame and
-// ws_close; this file only moves bytes and keeps the connection's state.
+// The WebSocket server endpoint over a byte stream. Decoding lives in ws_frame and ws_close;
+// this file only moves bytes within their deadlines and keeps the connection's state.
 #include "ws_endpoint.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/net/ws_close.h"
@@ -11,26 +12,43 @@ namespace net {
 
 namespace {
 
-Deadline deadline_after(std::chrono::milliseconds limit) { return std::chrono::steady_clock::now() + limit; }
-
-bool past(Deadline deadline) { return std::chrono::steady_clock::now() > deadline; }
+// What is left until deadline; nothing (a time-out) once it has come.
+std::optional<ByteStream::Within> left_until(sys::Instant deadline, sys::Clock& clock) {
+  const auto left = deadline - clock.now();
+  if (left <= sys::MonoClock::duration::zero()) return std::nullopt;
+  return std::chrono::duration_cast<ByteStream::Within>(left);
+}
 
 }  // namespace
 
-std::optional<WsEndpoint> server_handshake(Socket sock, const AdmitHook& admit, std::chrono::milliseconds io_limit) {
-  const Deadline read_by = deadline_after(io_limit);
+SockError write_all(ByteStream& io, std::span<const std::uint8_t> bytes, sys::Instant deadline, sys::Clock& clock) {
+  while (!bytes.empty()) {
+    const std::optional<ByteStream::Within> left = left_until(deadline, clock);
+    if (!left) return SockError::timed_out;
+    const Result<std::size_t> r = io.write_some(bytes, *left);
+    if (!r.ok()) return r.error;
+    if (r.value == 0) return SockError::closed;  // a connection that accepts no bytes
+    bytes = bytes.subspan(r.value);
+  }
+  return SockError::none;
+}
+
+std::optional<WsEndpoint> server_handshake(ByteStream& io, const AdmitHook& admit, std::chrono::milliseconds io_limit,
+                                           sys::Clock& clock) {
+  const sys::Instant read_by = clock.now() + io_limit;
   std::string head;
   HeadParse parse;
   for (;;) {
+    const std::optional<ByteStream::Within> left = left_until(read_by, clock);
+    if (!left) return std::nullopt;
     std::uint8_t chunk[2048];
     const std::size_t room = MAX_HEAD_BYTES + 1 - head.size();
-    const Result<std::size_t> got = sock.recv(std::span(chunk, room < sizeof chunk ? room : sizeof chunk), read_by);
+    const Result<std::size_t> got = io.read_some(std::span(chunk, room < sizeof chunk ? room : sizeof chunk), *left);
     if (!got.ok()) return std::nullopt;
     head.append(reinterpret_cast<const char*>(chunk), got.value);
     parse = parse_request_head(head);
     if (parse.status == HeadStatus::malformed) return std::nullopt;
     if (parse.status == HeadStatus::complete) break;
-    if (past(read_by)) return std::nullopt;
   }
   if (parse.length != head.size()) return std::nullopt;  // the client spoke before our answer
   if (!is_websocket_upgrade(parse.request)) return std::nullopt;
@@ -39,21 +57,29 @@ std::optional<WsEndpoint> server_handshake(Socket sock, const AdmitHook& admit, 
   const std::optional<ErrorResponse> refusal = admit(parse.request);
   const std::string answer = refusal ? error_response_bytes(*refusal) : accept;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(answer.data());
-  if (send_all(sock, std::span(bytes, answer.size()), deadline_after(io_limit)) != SockError::none || refusal) {
+  if (write_all(io, std::span(bytes, answer.size()), clock.now() + io_limit, clock) != SockError::none || refusal) {
     return std::nullopt;
   }
-  return WsEndpoint(std::move(sock), io_limit);
+  return WsEndpoint(io, io_limit, clock);
 }
 
-bool WsEndpoint::read_exact_into_frame(std::size_t total, Deadline deadline) {
+bool WsEndpoint::read_exact_into_frame(std::size_t total, sys::Instant deadline) {
   while (frame_.size() < total) {
+    const std::optional<ByteStream::Within> left = left_until(deadline, *clock_);
+    if (!left) return false;
     const std::size_t have = frame_.size();
     frame_.resize(total);
-    const Result<std::size_t> got = sock_.recv(std::span(frame_).subspan(have), deadline);
+    const Result<std::size_t> got = io_->read_some(std::span(frame_).subspan(have), *left);
     frame_.resize(have + got.value);
     if (!got.ok()) return false;
-    if (frame_.size() < total && past(deadline)) return false;
   }
+  return true;
+}
+
+std::optional<bool> WsEndpoint::has_input() {
+  const Result<std::size_t> peek = io_->peek(ByteStream::Within::zero());
+  if (peek.error == SockError::would_block) return false;
+  if (!peek.ok() || peek.value == 0) return std::nullopt;
   return true;
 }
 
@@ -64,7 +90,7 @@ Incoming WsEndpoint::fail_read() {
 
 Incoming WsEndpoint::read_message() {
   if (read_broken_ || peer_closed_) return Incoming::error;
-  const Deadline deadline = deadline_after(io_limit_);
+  const sys::Instant deadline = clock_->now() + io_limit_;
   for (;;) {
     frame_.clear();
     FrameDecode d;
@@ -115,15 +141,31 @@ Incoming WsEndpoint::read_message() {
 
 bool WsEndpoint::flush() {
   if (write_broken_) return false;
-  const SockError e = send_all(sock_, out_, deadline_after(io_limit_));
+  const SockError e = write_all(*io_, out_, clock_->now() + io_limit_, *clock_);
   out_.clear();
   if (e != SockError::none) write_broken_ = true;
   return e == SockError::none;
 }
 
 bool WsEndpoint::write_binary(std::span<const std::uint8_t> payload) {
-  if (closing_ || read_broken_ || write_broken_) return false;
-  append_frame(out_, Opcode::binary, payload);
+  const std::span<std::uint8_t> room = binary_payload(payload.size());
+  std::copy(payload.begin(), payload.end(), room.begin());
+  return send_binary();
+}
+
+std::span<std::uint8_t> WsEndpoint::binary_payload(std::size_t size) {
+  message_at_ = out_.size();  // behind a close reply still owed, which must survive it
+  append_frame_header(out_, Opcode::binary, size);
+  const std::size_t at = out_.size();
+  out_.resize(at + size);
+  return std::span(out_).subspan(at);
+}
+
+bool WsEndpoint::send_binary() {
+  if (closing_ || read_broken_ || write_broken_) {
+    out_.resize(message_at_);
+    return false;
+  }
   if (pending_pong_) {
     append_frame(out_, Opcode::pong, *pending_pong_);
     pending_pong_.reset();

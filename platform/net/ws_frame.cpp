@@ -60,8 +60,12 @@ void unmask(std::span<std::uint8_t> payload, const std::uint8_t (&key)[4], std::
 }
 
 void append_frame(std::vector<std::uint8_t>& out, Opcode opcode, std::span<const std::uint8_t> payload) {
+  append_frame_header(out, opcode, payload.size());
+  out.insert(out.end(), payload.begin(), payload.end());
+}
+
+void append_frame_header(std::vector<std::uint8_t>& out, Opcode opcode, std::size_t n) {
   out.push_back(static_cast<std::uint8_t>(0x80 | static_cast<std::uint8_t>(opcode)));
-  const std::size_t n = payload.size();
   if (n < 126) {
     out.push_back(static_cast<std::uint8_t>(n));
   } else if (n <= 0xFFFF) {
@@ -72,7 +76,6 @@ void append_frame(std::vector<std::uint8_t>& out, Opcode opcode, std::span<const
     out.push_back(127);
     for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(std::uint64_t{n} >> shift));
   }
-  out.insert(out.end(), payload.begin(), payload.end());
 }
 
 }  // namespace net

@@ -48,4 +48,7 @@ void unmask(std::span<std::uint8_t> payload, const std::uint8_t (&key)[4], std::
 // Appends one unmasked server frame with FIN set.
 void append_frame(std::vector<std::uint8_t>& out, Opcode opcode, std::span<const std::uint8_t> payload);
 
+// Its header alone, for a payload of n bytes that the caller appends.
+void append_frame_header(std::vector<std::uint8_t>& out, Opcode opcode, std::size_t n);
+
 }  // namespace net

@@ -44,4 +44,17 @@ void sleep_for(std::chrono::nanoseconds d) {
   std::this_thread::sleep_for(d);
 }
 
+namespace {
+class RealClock final : public Clock {
+ public:
+  Instant now() override { return sys::now(); }
+  void sleep_for(std::chrono::nanoseconds d) override { sys::sleep_for(d); }
+};
+}  // namespace
+
+Clock& real_clock() {
+  static RealClock clock;
+  return clock;
+}
+
 }  // namespace sys

@@ -14,4 +14,18 @@ inline Instant now() { return MonoClock::now(); }
 // the process-wide timer resolution.
 void sleep_for(std::chrono::nanoseconds d);
 
+// The time a loop paces itself by. Loops take one by reference so that a test can hand them a
+// clock it drives and assert exact instants instead of how fast the machine was.
+class Clock {
+ public:
+  virtual Instant now() = 0;
+  virtual void sleep_for(std::chrono::nanoseconds d) = 0;
+
+ protected:
+  ~Clock() = default;
+};
+
+// The monotonic clock and the sleep above; one for the whole process.
+Clock& real_clock();
+
 }  // namespace sys

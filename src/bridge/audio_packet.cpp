@@ -14,13 +14,17 @@ std::uint8_t* put_u32(std::uint8_t* p, std::uint32_t v) {
 }  // namespace
 
 std::vector<std::uint8_t> encode_audio_packet(std::uint32_t sample_rate, std::span<const StereoFrame> frames) {
-  std::vector<std::uint8_t> out(4 + 8 * frames.size());
-  std::uint8_t* p = put_u32(out.data(), sample_rate);
+  std::vector<std::uint8_t> out(audio_packet_size(frames.size()));
+  encode_audio_packet(sample_rate, frames, out);
+  return out;
+}
+
+void encode_audio_packet(std::uint32_t sample_rate, std::span<const StereoFrame> frames, std::span<std::uint8_t> into) {
+  std::uint8_t* p = put_u32(into.data(), sample_rate);
   for (const StereoFrame& f : frames) {
     p = put_u32(p, std::bit_cast<std::uint32_t>(f.left));
     p = put_u32(p, std::bit_cast<std::uint32_t>(f.right));
   }
-  return out;
 }
 
 }  // namespace zuzi

@@ -11,12 +11,13 @@ namespace zuzi {
 enum class SendOutcome { sent, waited, failed };
 enum class PollOutcome { go_on, end };
 
-// Sends what has accumulated (up to 2048 frames), or a keep-alive once 300 ms have passed since
-// last_send; otherwise sleeps 2 ms and reports waited.
-SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const SessionState& state, sys::Instant last_send);
+// Sends what has accumulated (up to 2048 frames), or a keep-alive once 300 ms have passed on
+// clock since last_send; otherwise sleeps 2 ms on clock and reports waited.
+SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const SessionState& state, sys::Instant last_send,
+                      sys::Clock& clock);
 
 // Looks for one incoming message without waiting; a ping or pong lets the stream go on,
-// anything else ends it. Leaves the connection in blocking mode.
+// anything else ends it.
 PollOutcome poll_step(net::WsEndpoint& ws);
 
 // The close frame owed and a flush; errors ignored.

@@ -1,17 +1,21 @@
 // The socket layer and the WebSocket endpoint over real loopback connections on ephemeral
-// ports: exclusive listeners, time-outs, peek, the handshake's answers and message reading.
+// ports: exclusive listeners, time-outs, peek, the deadline of a call against the socket's own
+// time-out, the handshake's answers and message reading.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/net/socket.h"
 #include "platform/net/ws_endpoint.h"
+#include "tests/net/scripted_stream.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using nettest::Bytes;
+using namespace std::chrono_literals;
 
 struct Pair {
   net::Socket server, client;
@@ -27,7 +31,7 @@ Pair connected_pair() {
   EXPECT_TRUE(server.ok());
   server.value.set_read_timeout_ms(200);
   server.value.set_write_timeout_ms(200);
-  client.value.set_read_timeout_ms(2000);
+  client.value.set_read_timeout_ms(15000);  // a give-up guard only: every case ends sooner
   return {std::move(server.value), std::move(client.value)};
 }
 
@@ -36,7 +40,7 @@ void send_text(net::Socket& s, const std::string& text) {
             net::SockError::none);
 }
 
-// Everything the peer sends until it closes (or 2 s pass).
+// Everything the peer sends until it closes (or the client's 15 s guard passes).
 std::string read_to_close(net::Socket& s) {
   std::string all;
   for (;;) {
@@ -47,11 +51,7 @@ std::string read_to_close(net::Socket& s) {
   }
 }
 
-Bytes masked(std::uint8_t b0, const std::string& payload) {
-  Bytes f{b0, static_cast<std::uint8_t>(0x80 | payload.size()), 1, 2, 3, 4};
-  for (std::size_t i = 0; i < payload.size(); ++i) f.push_back(static_cast<std::uint8_t>(payload[i] ^ (1 + (i & 3))));
-  return f;
-}
+Bytes masked(std::uint8_t b0, const std::string& payload) { return nettest::client_frame(b0, payload); }
 
 TEST(Socket, SecondListenerOnTheSamePortFails) {
   auto first = net::Socket::listen_tcp(net::LOOPBACK, 4);
@@ -88,6 +88,52 @@ TEST(Socket, NonBlockingAcceptPeekAndReadTimeout) {
   EXPECT_EQ(eof.value, 0u);
 }
 
+// Each call waits for what is left of its deadline, not for the socket's own time-out, from the
+// first try on: with a 30 s time-out set and 100 ms given, every call must give up long before
+// the 10 s guard (a first try bounded by the socket's time-out would hold it 30 s).
+TEST(Socket, ACallWaitsOnlyForWhatIsLeftOfItsDeadline) {
+  const Bytes lots(32 << 20, 0x55);  // more than loopback buffers hold: the peer never reads
+  const struct {
+    const char* what;
+    std::function<net::SockError(net::Socket&, net::Deadline)> call;
+  } cases[] = {
+      {"recv", [](net::Socket& s, net::Deadline d) { std::uint8_t b[16]; return s.recv(b, d).error; }},
+      {"peek", [](net::Socket& s, net::Deadline d) { return s.peek_byte(d).error; }},
+      {"send_all", [&](net::Socket& s, net::Deadline d) { return net::send_all(s, lots, d); }},
+  };
+  for (const auto& c : cases) {
+    Pair p = connected_pair();
+    ASSERT_EQ(p.server.set_read_timeout_ms(30000), net::SockError::none);
+    ASSERT_EQ(p.server.set_write_timeout_ms(30000), net::SockError::none);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.call(p.server, start + 100ms), net::SockError::timed_out) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.what;
+  }
+}
+
+TEST(Socket, ADeadlineAlreadyPassedLooksWithoutWaiting) {
+  Pair p = connected_pair();
+  ASSERT_EQ(p.server.set_read_timeout_ms(30000), net::SockError::none);
+  const net::Deadline passed = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.server.peek_byte(passed).error, net::SockError::would_block);
+  send_text(p.client, "x");
+  net::Result<std::size_t> peek;
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  do {
+    peek = p.server.peek(net::ByteStream::Within::zero());  // the byte may need a moment to cross
+  } while (peek.error == net::SockError::would_block && std::chrono::steady_clock::now() < give_up);
+  EXPECT_TRUE(peek.ok());
+  EXPECT_EQ(peek.value, 1u);
+  p.client.close();
+  std::uint8_t b[4];
+  EXPECT_EQ(p.server.recv(b, passed).value, 1u);  // the byte, then the end
+  do {
+    peek = p.server.peek(net::ByteStream::Within::zero());
+  } while (peek.error == net::SockError::would_block && std::chrono::steady_clock::now() < give_up);
+  EXPECT_TRUE(peek.ok());
+  EXPECT_EQ(peek.value, 0u);
+}
+
 const std::string UPGRADE =
     "GET /42 HTTP/1.1\r\nHost: 127.0.0.1:39741\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
     "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
@@ -118,35 +164,54 @@ TEST(Handshake, AnswersOverASocket) {
     if (!c.sent.empty()) send_text(p.client, c.sent);
     int calls = 0;
     auto ws = net::server_handshake(
-        std::move(p.server),
+        p.server,
         [&](const net::HttpRequest& req) {
           ++calls;
           EXPECT_EQ(req.target, "/42");
           return c.refuse ? std::optional<net::ErrorResponse>(net::ErrorResponse{}) : std::nullopt;
         },
-        std::chrono::milliseconds(200));
+        200ms, sys::real_clock());
     EXPECT_EQ(ws.has_value(), c.opened) << c.what;
     EXPECT_EQ(calls, c.hook_calls) << c.what;
-    ws.reset();  // closes the connection, as the bridge does
+    ws.reset();
+    p.server.close();  // as the bridge does
     EXPECT_EQ(read_to_close(p.client), c.answer) << c.what;
   }
 }
 
-struct Open {
-  net::Socket client;
-  std::optional<net::WsEndpoint> ws;
-};
-
-Open open_endpoint() {
+// A page that sends part of its head and then nothing is let go at the head's bound, not at the
+// socket's time-out.
+TEST(Handshake, AnIncompleteHeadIsDroppedAtItsBoundOverASocket) {
   Pair p = connected_pair();
-  send_text(p.client, UPGRADE);
+  ASSERT_EQ(p.server.set_read_timeout_ms(30000), net::SockError::none);
+  send_text(p.client, "G");
+  const auto start = std::chrono::steady_clock::now();
   auto ws = net::server_handshake(
-      std::move(p.server), [](const net::HttpRequest&) { return std::nullopt; }, std::chrono::milliseconds(200));
-  std::uint8_t buf[512];
-  const auto r = p.client.recv(buf);  // the 101 answer, one segment on loopback
-  EXPECT_TRUE(r.ok());
-  return {std::move(p.client), std::move(ws)};
+      p.server, [](const net::HttpRequest&) { return std::nullopt; }, 200ms, sys::real_clock());
+  EXPECT_FALSE(ws.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
+
+// An admitted connection; the endpoint works on `server`, so the whole stays in one place.
+struct Open {
+  net::Socket server, client;
+  std::optional<net::WsEndpoint> ws;
+
+  Open() {
+    Pair p = connected_pair();
+    server = std::move(p.server);
+    client = std::move(p.client);
+    send_text(client, UPGRADE);
+    ws = net::server_handshake(server, [](const net::HttpRequest&) { return std::nullopt; }, 200ms, sys::real_clock());
+    std::uint8_t buf[512];
+    const auto r = client.recv(buf);  // the 101 answer, one segment on loopback
+    EXPECT_TRUE(r.ok());
+  }
+  void close_server() {
+    ws.reset();
+    server.close();
+  }
+};
 
 Bytes read_n(net::Socket& s, std::size_t n) {
   Bytes out(n);
@@ -161,7 +226,7 @@ Bytes read_n(net::Socket& s, std::size_t n) {
 }
 
 TEST(Endpoint, PongFollowsTheNextBinaryMessageInOneFlush) {
-  Open o = open_endpoint();
+  Open o;
   ASSERT_TRUE(o.ws);
   net::send_all(o.client, masked(0x89, "hi"));
   EXPECT_EQ(o.ws->read_message(), net::Incoming::ping);
@@ -207,12 +272,12 @@ TEST(Endpoint, MessagesAndErrorsTable) {
       {"oversized", Bytes{0x82, 0xFF, 0, 0, 0, 0, 0, 1, 0, 1, 1, 2, 3, 4}, {net::Incoming::error}, {0x88, 0}},
   };
   for (const auto& c : cases) {
-    Open o = open_endpoint();
+    Open o;
     ASSERT_TRUE(o.ws);
     net::send_all(o.client, c.sent);
     for (net::Incoming want : c.reads) EXPECT_EQ(o.ws->read_message(), want) << c.what;
     o.ws->close();
-    o.ws.reset();
+    o.close_server();
     const std::string rest = read_to_close(o.client);
     EXPECT_EQ(Bytes(rest.begin(), rest.end()), c.close_bytes) << c.what;
   }
