@@ -18,19 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   net::FrameDecode step;
   for (int guard = 0; guard < 8; ++guard) {
     step = net::decode_frame(bytes.first(have < size ? have : size), LIMIT);
-    if (step.status != net::FrameDecode::Status::need_more) break;
+    if (step.status != net::FrameDecode::Status::NeedMore) break;
     if (step.need <= have) __builtin_trap();  // must always ask for more than it has
     if (step.need > size) break;
     have = step.need;
   }
   if (step.status != whole.status) __builtin_trap();
 
-  if (whole.status == net::FrameDecode::Status::frame) {
+  if (whole.status == net::FrameDecode::Status::Frame) {
     const net::FrameHeader& h = whole.header;
     if (h.header_length + h.payload_length > size || h.payload_length > LIMIT) __builtin_trap();
     std::vector<std::uint8_t> payload(data + h.header_length, data + h.header_length + h.payload_length);
     net::unmask(payload, h.mask);
-    if (h.opcode == net::Opcode::close) {
+    if (h.opcode == net::Opcode::Close) {
       if (const auto body = net::parse_close_payload(payload)) {
         if (net::close_reply_payload(*body).size() > net::MAX_CONTROL_PAYLOAD) __builtin_trap();
       }

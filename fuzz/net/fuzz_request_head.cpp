@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const net::HeadParse p = net::parse_request_head(bytes);
-  if (p.status != net::HeadStatus::complete) return 0;
+  if (p.status != net::HeadStatus::Complete) return 0;
   if (p.length > size || p.length > net::MAX_HEAD_BYTES) __builtin_trap();
   if (p.request.fields.size() > net::MAX_HEADER_FIELDS) __builtin_trap();
   // The head alone parses the same: the parser never looks past the empty line.

@@ -70,14 +70,14 @@ class PacedPage final : public net::ByteStream {
     for (;;) {
       make_due_writes();
       const net::Result<std::size_t> r = look();
-      if (r.error != net::SockError::would_block) return r;
+      if (r.error != net::SockError::WouldBlock) return r;
       if (next_ < script_.size() && script_[next_].at < deadline) {
         clock_.advance_to(script_[next_].at);
         continue;
       }
       if (within <= Within::zero()) return r;
       clock_.advance_to(deadline);
-      return {0, net::SockError::timed_out};
+      return {0, net::SockError::TimedOut};
     }
   }
 
@@ -91,7 +91,7 @@ class PacedPage final : public net::ByteStream {
 
   void make_write(const Write& w) {
     if (!w.bytes.empty() &&
-        net::send_all(page_, w.bytes, std::chrono::steady_clock::now() + 10s) != net::SockError::none) {
+        net::send_all(page_, w.bytes, std::chrono::steady_clock::now() + 10s) != net::SockError::None) {
       __builtin_trap();  // the pair holds every input libFuzzer makes
     }
     std::vector<float> left(w.frames), right(w.frames, 0.5f);

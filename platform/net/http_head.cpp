@@ -88,12 +88,12 @@ HeadParse parse_request_head(std::string_view bytes) {
   HeadParse out;
   const std::size_t end = bytes.find("\r\n\r\n");
   if (end == std::string_view::npos) {
-    out.status = bytes.size() >= MAX_HEAD_BYTES ? HeadStatus::malformed : HeadStatus::incomplete;
+    out.status = bytes.size() >= MAX_HEAD_BYTES ? HeadStatus::Malformed : HeadStatus::Incomplete;
     return out;
   }
   out.length = end + 4;
   if (out.length > MAX_HEAD_BYTES) {
-    out.status = HeadStatus::malformed;
+    out.status = HeadStatus::Malformed;
     return out;
   }
   std::string_view rest = bytes.substr(0, end + 2);  // every line keeps its CR LF
@@ -104,12 +104,12 @@ HeadParse parse_request_head(std::string_view bytes) {
     rest.remove_prefix(eol + 2);
     if (line.find_first_of("\r\n") != std::string_view::npos ||
         !(first ? parse_request_line(line, out.request) : parse_field(line, out.request))) {
-      out.status = HeadStatus::malformed;
+      out.status = HeadStatus::Malformed;
       return out;
     }
     first = false;
   }
-  out.status = HeadStatus::complete;
+  out.status = HeadStatus::Complete;
   return out;
 }
 

@@ -27,10 +27,10 @@ struct HttpRequest {
   const std::string* find(std::string_view name) const;
 };
 
-enum class HeadStatus { incomplete, complete, malformed };
+enum class HeadStatus { Incomplete, Complete, Malformed };
 
 struct HeadParse {
-  HeadStatus status = HeadStatus::incomplete;
+  HeadStatus status = HeadStatus::Incomplete;
   std::size_t length = 0;  // bytes of the head, the final CR LF CR LF included, when complete
   HttpRequest request;
 };

@@ -39,15 +39,15 @@ bool winsock_ready() {
 
 SockError last_error() {
   switch (WSAGetLastError()) {
-    case WSAEWOULDBLOCK: return SockError::would_block;
-    case WSAETIMEDOUT: return SockError::timed_out;
+    case WSAEWOULDBLOCK: return SockError::WouldBlock;
+    case WSAETIMEDOUT: return SockError::TimedOut;
     case WSAECONNRESET:
     case WSAECONNABORTED:
     case WSAESHUTDOWN:
-    case WSAENOTCONN: return SockError::closed;
+    case WSAENOTCONN: return SockError::Closed;
     case WSAEADDRINUSE:
-    case WSAEACCES: return SockError::addr_in_use;
-    default: return SockError::other;
+    case WSAEACCES: return SockError::AddrInUse;
+    default: return SockError::Other;
   }
 }
 
@@ -55,12 +55,12 @@ void close_native(Native s) { closesocket(s); }
 
 SockError set_mode(Native s, bool nonblocking) {
   u_long on = nonblocking ? 1 : 0;
-  return ioctlsocket(s, FIONBIO, &on) == 0 ? SockError::none : last_error();
+  return ioctlsocket(s, FIONBIO, &on) == 0 ? SockError::None : last_error();
 }
 
 SockError set_timeout(Native s, int option, unsigned ms) {
   DWORD value = ms;
-  return setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&value), sizeof value) == 0 ? SockError::none
+  return setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&value), sizeof value) == 0 ? SockError::None
                                                                                                      : last_error();
 }
 
@@ -68,11 +68,11 @@ SockError set_timeout(Native s, int option, unsigned ms) {
 SockError prepare_listener(Native s) {
   BOOL on = TRUE;
   return setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) == 0
-             ? SockError::none
+             ? SockError::None
              : last_error();
 }
 
-enum Wait : short { FOR_READ, FOR_WRITE };
+enum Wait : short { ForRead, ForWrite };
 
 // 1 when the socket is ready (or has an error to report), 0 when the deadline passed first, -1
 // when the wait itself failed. A deadline already passed still looks once, without waiting.
@@ -91,7 +91,7 @@ int wait_ready(Native s, Wait wait, Deadline deadline) {
   FD_ZERO(&failed);
   FD_SET(s, &ready);
   FD_SET(s, &failed);
-  const int n = ::select(0, wait == FOR_READ ? &ready : nullptr, wait == FOR_WRITE ? &ready : nullptr, &failed, limit);
+  const int n = ::select(0, wait == ForRead ? &ready : nullptr, wait == ForWrite ? &ready : nullptr, &failed, limit);
   return n > 0 ? 1 : n == 0 ? 0 : -1;
 }
 
@@ -100,8 +100,8 @@ int wait_ready(Native s, Wait wait, Deadline deadline) {
 // what fits.
 template <class Call>
 long long try_now(Native s, Wait wait, Call call) {
-  if (wait == FOR_READ) return call(0);
-  if (set_mode(s, true) != SockError::none) return -1;
+  if (wait == ForRead) return call(0);
+  if (set_mode(s, true) != SockError::None) return -1;
   const long long r = call(0);
   const int err = WSAGetLastError();
   set_mode(s, false);
@@ -127,14 +127,14 @@ SockError last_error() {
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
-    case EINPROGRESS: return SockError::would_block;
-    case ETIMEDOUT: return SockError::timed_out;
+    case EINPROGRESS: return SockError::WouldBlock;
+    case ETIMEDOUT: return SockError::TimedOut;
     case ECONNRESET:
     case EPIPE:
     case ENOTCONN:
-    case ECONNABORTED: return SockError::closed;
-    case EADDRINUSE: return SockError::addr_in_use;
-    default: return SockError::other;
+    case ECONNABORTED: return SockError::Closed;
+    case EADDRINUSE: return SockError::AddrInUse;
+    default: return SockError::Other;
   }
 }
 
@@ -144,14 +144,14 @@ SockError set_mode(Native s, bool nonblocking) {
   const int flags = fcntl(s, F_GETFL, 0);
   if (flags < 0) return last_error();
   const int wanted = nonblocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-  return fcntl(s, F_SETFL, wanted) == 0 ? SockError::none : last_error();
+  return fcntl(s, F_SETFL, wanted) == 0 ? SockError::None : last_error();
 }
 
 SockError set_timeout(Native s, int option, unsigned ms) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(ms / 1000);
   tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-  return setsockopt(s, SOL_SOCKET, option, &tv, sizeof tv) == 0 ? SockError::none : last_error();
+  return setsockopt(s, SOL_SOCKET, option, &tv, sizeof tv) == 0 ? SockError::None : last_error();
 }
 
 // A blocking call that a signal handler interrupted fails with EINTR, even under SA_RESTART once
@@ -159,7 +159,7 @@ SockError set_timeout(Native s, int option, unsigned ms) {
 // are not ours to change. So a bounded call never blocks in the call itself: poll waits for what
 // is left of the deadline and the call is then made without waiting, and a stream of signals can
 // neither fail it nor restart its bound.
-enum Wait : short { FOR_READ = POLLIN, FOR_WRITE = POLLOUT };
+enum Wait : short { ForRead = POLLIN, ForWrite = POLLOUT };
 
 // 1 when the socket is ready (or has an error to report), 0 when the deadline passed first, -1
 // when the wait itself failed. A deadline already passed still looks once, without waiting.
@@ -195,7 +195,7 @@ void report_timed_out() { errno = ETIMEDOUT; }
 // address (that would take SO_REUSEPORT), so the port stays exclusive.
 SockError prepare_listener(Native s) {
   int on = 1;
-  return setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 ? SockError::none : last_error();
+  return setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 ? SockError::None : last_error();
 }
 #endif
 
@@ -244,8 +244,8 @@ long long bounded_call(Native s, Wait wait, bool nonblocking, Deadline deadline,
 SockError io_error(bool nonblocking, Deadline deadline) {
   const SockError e = last_error();
   if (!nonblocking && deadline != NO_DEADLINE) return e;  // bounded_call said which
-  if (e == SockError::would_block || e == SockError::timed_out) {
-    return nonblocking ? SockError::would_block : SockError::timed_out;
+  if (e == SockError::WouldBlock || e == SockError::TimedOut) {
+    return nonblocking ? SockError::WouldBlock : SockError::TimedOut;
   }
   return e;
 }
@@ -269,36 +269,36 @@ Deadline bound(Deadline deadline, unsigned timeout_ms) {
 }  // namespace
 
 Result<Socket> Socket::listen_tcp(Ipv4Endpoint at, int backlog) {
-  if (!winsock_ready()) return {{}, SockError::other};
+  if (!winsock_ready()) return {{}, SockError::Other};
   const Native s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (static_cast<Handle>(s) == INVALID) return {{}, last_error()};
   Socket sock(static_cast<Handle>(s));
-  if (const SockError e = prepare_listener(s); e != SockError::none) return {{}, e};
+  if (const SockError e = prepare_listener(s); e != SockError::None) return {{}, e};
   const sockaddr_in sa = to_sockaddr(at);
   if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return {{}, last_error()};
   if (::listen(s, backlog) != 0) return {{}, last_error()};
-  return {std::move(sock), SockError::none};
+  return {std::move(sock), SockError::None};
 }
 
 Result<Socket> Socket::connect_tcp(Ipv4Endpoint to) {
-  if (!winsock_ready()) return {{}, SockError::other};
+  if (!winsock_ready()) return {{}, SockError::Other};
   const Native s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (static_cast<Handle>(s) == INVALID) return {{}, last_error()};
   Socket sock(static_cast<Handle>(s));
   const sockaddr_in sa = to_sockaddr(to);
   if (::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return {{}, last_error()};
-  return {std::move(sock), SockError::none};
+  return {std::move(sock), SockError::None};
 }
 
 Result<Socket> Socket::local_pair(Socket& other_end) {
 #ifdef _WIN32
   (void)other_end;
-  return {{}, SockError::other};
+  return {{}, SockError::Other};
 #else
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return {{}, last_error()};
   other_end = Socket(static_cast<Handle>(fds[1]));
-  return {Socket(static_cast<Handle>(fds[0])), SockError::none};
+  return {Socket(static_cast<Handle>(fds[0])), SockError::None};
 #endif
 }
 
@@ -316,29 +316,29 @@ Result<Socket> Socket::accept() {
 #ifdef _WIN32
   accepted.nonblocking_ = nonblocking_;  // Winsock hands out accepted sockets in the listener's mode
 #endif
-  return {std::move(accepted), SockError::none};
+  return {std::move(accepted), SockError::None};
 }
 
 SockError Socket::set_nonblocking(bool on) {
   const SockError e = set_mode(native(handle_), on);
-  if (e == SockError::none) nonblocking_ = on;
+  if (e == SockError::None) nonblocking_ = on;
   return e;
 }
 SockError Socket::set_read_timeout_ms(unsigned ms) {
   const SockError e = set_timeout(native(handle_), SO_RCVTIMEO, ms);
-  if (e == SockError::none) read_timeout_ms_ = ms;
+  if (e == SockError::None) read_timeout_ms_ = ms;
   return e;
 }
 SockError Socket::set_write_timeout_ms(unsigned ms) {
   const SockError e = set_timeout(native(handle_), SO_SNDTIMEO, ms);
-  if (e == SockError::none) write_timeout_ms_ = ms;
+  if (e == SockError::None) write_timeout_ms_ = ms;
   return e;
 }
 
 SockError Socket::set_no_delay(bool on) {
   int value = on ? 1 : 0;
   return setsockopt(native(handle_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value), sizeof value) == 0
-             ? SockError::none
+             ? SockError::None
              : last_error();
 }
 
@@ -346,40 +346,40 @@ Result<std::size_t> Socket::recv(std::span<std::uint8_t> into, Deadline deadline
   const int want = static_cast<int>(into.size() > 1 << 30 ? 1 << 30 : into.size());
   const Native s = native(handle_);
   const Deadline by = bound(deadline, read_timeout_ms_);
-  const auto got = bounded_call(s, FOR_READ, nonblocking_, by, [&](int flags) -> long long {
+  const auto got = bounded_call(s, ForRead, nonblocking_, by, [&](int flags) -> long long {
     return ::recv(s, reinterpret_cast<char*>(into.data()), want, flags);
   });
   if (got < 0) return {0, io_error(nonblocking_, by)};
-  if (got == 0 && want > 0) return {0, SockError::closed};
-  return {static_cast<std::size_t>(got), SockError::none};
+  if (got == 0 && want > 0) return {0, SockError::Closed};
+  return {static_cast<std::size_t>(got), SockError::None};
 }
 
 Result<std::size_t> Socket::send(std::span<const std::uint8_t> bytes, Deadline deadline) {
   const int want = static_cast<int>(bytes.size() > 1 << 30 ? 1 << 30 : bytes.size());
   const Native s = native(handle_);
   const Deadline by = bound(deadline, write_timeout_ms_);
-  const auto put = bounded_call(s, FOR_WRITE, nonblocking_, by, [&](int flags) -> long long {
+  const auto put = bounded_call(s, ForWrite, nonblocking_, by, [&](int flags) -> long long {
     return ::send(s, reinterpret_cast<const char*>(bytes.data()), want, SEND_FLAGS | flags);
   });
   if (put < 0) return {0, io_error(nonblocking_, by)};
-  return {static_cast<std::size_t>(put), SockError::none};
+  return {static_cast<std::size_t>(put), SockError::None};
 }
 
 Result<std::size_t> Socket::peek_byte(Deadline deadline) {
   char byte;
   const Native s = native(handle_);
   const Deadline by = bound(deadline, read_timeout_ms_);
-  const auto got = bounded_call(s, FOR_READ, nonblocking_, by,
+  const auto got = bounded_call(s, ForRead, nonblocking_, by,
                                 [&](int flags) -> long long { return ::recv(s, &byte, 1, MSG_PEEK | flags); });
   if (got < 0) return {0, io_error(nonblocking_, by)};
-  return {static_cast<std::size_t>(got), SockError::none};
+  return {static_cast<std::size_t>(got), SockError::None};
 }
 
 Result<std::uint16_t> Socket::local_port() const {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   if (getsockname(native(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return {0, last_error()};
-  return {ntohs(sa.sin_port), SockError::none};
+  return {ntohs(sa.sin_port), SockError::None};
 }
 
 SockError Socket::shutdown_send() {
@@ -388,7 +388,7 @@ SockError Socket::shutdown_send() {
 #else
   const int how = SHUT_WR;
 #endif
-  return ::shutdown(native(handle_), how) == 0 ? SockError::none : last_error();
+  return ::shutdown(native(handle_), how) == 0 ? SockError::None : last_error();
 }
 
 void Socket::close() {
@@ -401,11 +401,11 @@ SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes, Deadline d
   while (!bytes.empty()) {
     const Result<std::size_t> r = sock.send(bytes, deadline);
     if (!r.ok()) return r.error;
-    if (r.value == 0) return SockError::closed;  // a socket that accepts no bytes
+    if (r.value == 0) return SockError::Closed;  // a socket that accepts no bytes
     bytes = bytes.subspan(r.value);
-    if (!bytes.empty() && std::chrono::steady_clock::now() > deadline) return SockError::timed_out;
+    if (!bytes.empty() && std::chrono::steady_clock::now() > deadline) return SockError::TimedOut;
   }
-  return SockError::none;
+  return SockError::None;
 }
 
 }  // namespace net

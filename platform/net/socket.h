@@ -10,19 +10,19 @@
 namespace net {
 
 enum class SockError {
-  none,
-  would_block,  // non-blocking operation found nothing to do
-  timed_out,    // a read or write time-out ran out
-  closed,       // the peer closed or reset the connection
-  addr_in_use,  // another socket holds the address
-  other,
+  None,
+  WouldBlock,  // non-blocking operation found nothing to do
+  TimedOut,    // a read or write time-out ran out
+  Closed,      // the peer closed or reset the connection
+  AddrInUse,   // another socket holds the address
+  Other,
 };
 
 template <class T>
 struct Result {
   T value{};
-  SockError error = SockError::none;
-  bool ok() const { return error == SockError::none; }
+  SockError error = SockError::None;
+  bool ok() const { return error == SockError::None; }
 };
 
 struct Ipv4Endpoint {
@@ -86,7 +86,7 @@ class Socket final : public ByteStream {
   static Result<Socket> listen_tcp(Ipv4Endpoint at, int backlog);
   // Blocking connect; used by tests and benchmarks as a client.
   static Result<Socket> connect_tcp(Ipv4Endpoint to);
-  // Two connected stream sockets with no address (POSIX only: elsewhere SockError::other), for
+  // Two connected stream sockets with no address (POSIX only: elsewhere SockError::Other), for
   // driving the bridge's code over a real socket without a port.
   static Result<Socket> local_pair(Socket& other_end);
 

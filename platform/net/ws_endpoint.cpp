@@ -24,13 +24,13 @@ std::optional<ByteStream::Within> left_until(sys::Instant deadline, sys::Clock& 
 SockError write_all(ByteStream& io, std::span<const std::uint8_t> bytes, sys::Instant deadline, sys::Clock& clock) {
   while (!bytes.empty()) {
     const std::optional<ByteStream::Within> left = left_until(deadline, clock);
-    if (!left) return SockError::timed_out;
+    if (!left) return SockError::TimedOut;
     const Result<std::size_t> r = io.write_some(bytes, *left);
     if (!r.ok()) return r.error;
-    if (r.value == 0) return SockError::closed;  // a connection that accepts no bytes
+    if (r.value == 0) return SockError::Closed;  // a connection that accepts no bytes
     bytes = bytes.subspan(r.value);
   }
-  return SockError::none;
+  return SockError::None;
 }
 
 std::optional<WsEndpoint> server_handshake(ByteStream& io, const AdmitHook& admit, std::chrono::milliseconds io_limit,
@@ -47,8 +47,8 @@ std::optional<WsEndpoint> server_handshake(ByteStream& io, const AdmitHook& admi
     if (!got.ok()) return std::nullopt;
     head.append(reinterpret_cast<const char*>(chunk), got.value);
     parse = parse_request_head(head);
-    if (parse.status == HeadStatus::malformed) return std::nullopt;
-    if (parse.status == HeadStatus::complete) break;
+    if (parse.status == HeadStatus::Malformed) return std::nullopt;
+    if (parse.status == HeadStatus::Complete) break;
   }
   if (parse.length != head.size()) return std::nullopt;  // the client spoke before our answer
   if (!is_websocket_upgrade(parse.request)) return std::nullopt;
@@ -57,7 +57,7 @@ std::optional<WsEndpoint> server_handshake(ByteStream& io, const AdmitHook& admi
   const std::optional<ErrorResponse> refusal = admit(parse.request);
   const std::string answer = refusal ? error_response_bytes(*refusal) : accept;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(answer.data());
-  if (write_all(io, std::span(bytes, answer.size()), clock.now() + io_limit, clock) != SockError::none || refusal) {
+  if (write_all(io, std::span(bytes, answer.size()), clock.now() + io_limit, clock) != SockError::None || refusal) {
     return std::nullopt;
   }
   return WsEndpoint(io, io_limit, clock);
@@ -78,26 +78,26 @@ bool WsEndpoint::read_exact_into_frame(std::size_t total, sys::Instant deadline)
 
 std::optional<bool> WsEndpoint::has_input() {
   const Result<std::size_t> peek = io_->peek(ByteStream::Within::zero());
-  if (peek.error == SockError::would_block) return false;
+  if (peek.error == SockError::WouldBlock) return false;
   if (!peek.ok() || peek.value == 0) return std::nullopt;
   return true;
 }
 
 Incoming WsEndpoint::fail_read() {
   read_broken_ = true;
-  return Incoming::error;
+  return Incoming::Error;
 }
 
 Incoming WsEndpoint::read_message() {
-  if (read_broken_ || peer_closed_) return Incoming::error;
+  if (read_broken_ || peer_closed_) return Incoming::Error;
   const sys::Instant deadline = clock_->now() + io_limit_;
   for (;;) {
     frame_.clear();
     FrameDecode d;
     for (;;) {
       d = decode_frame(frame_, MAX_MESSAGE_BYTES);
-      if (d.status == FrameDecode::Status::error) return fail_read();
-      if (d.status == FrameDecode::Status::frame) break;
+      if (d.status == FrameDecode::Status::Error) return fail_read();
+      if (d.status == FrameDecode::Status::Frame) break;
       if (!read_exact_into_frame(d.need, deadline)) return fail_read();
     }
     const FrameHeader& h = d.header;
@@ -105,25 +105,25 @@ Incoming WsEndpoint::read_message() {
     unmask(payload, h.mask);
 
     switch (h.opcode) {
-      case Opcode::ping:
+      case Opcode::Ping:
         pending_pong_.emplace(payload.begin(), payload.end());  // only the latest ping is answered
-        return Incoming::ping;
-      case Opcode::pong: return Incoming::pong;
-      case Opcode::close: {
+        return Incoming::Ping;
+      case Opcode::Pong: return Incoming::Pong;
+      case Opcode::Close: {
         const std::optional<ClosePayload> body = parse_close_payload(payload);
         if (!body) return fail_read();
         peer_closed_ = true;
         if (!closing_) {
-          append_frame(out_, Opcode::close, close_reply_payload(*body));
+          append_frame(out_, Opcode::Close, close_reply_payload(*body));
           closing_ = true;
         }
-        return Incoming::close;
+        return Incoming::Close;
       }
-      case Opcode::continuation:
+      case Opcode::Continuation:
         if (!message_op_) return fail_read();
         break;
-      case Opcode::text:
-      case Opcode::binary:
+      case Opcode::Text:
+      case Opcode::Binary:
         if (message_op_) return fail_read();
         message_op_ = h.opcode;
         break;
@@ -131,7 +131,7 @@ Incoming WsEndpoint::read_message() {
     if (message_.size() + payload.size() > MAX_MESSAGE_BYTES) return fail_read();
     message_.insert(message_.end(), payload.begin(), payload.end());
     if (h.fin) {
-      const Incoming kind = *message_op_ == Opcode::text ? Incoming::text : Incoming::binary;
+      const Incoming kind = *message_op_ == Opcode::Text ? Incoming::Text : Incoming::Binary;
       message_.clear();
       message_op_.reset();
       return kind;
@@ -143,8 +143,8 @@ bool WsEndpoint::flush() {
   if (write_broken_) return false;
   const SockError e = write_all(*io_, out_, clock_->now() + io_limit_, *clock_);
   out_.clear();
-  if (e != SockError::none) write_broken_ = true;
-  return e == SockError::none;
+  if (e != SockError::None) write_broken_ = true;
+  return e == SockError::None;
 }
 
 bool WsEndpoint::write_binary(std::span<const std::uint8_t> payload) {
@@ -155,7 +155,7 @@ bool WsEndpoint::write_binary(std::span<const std::uint8_t> payload) {
 
 std::span<std::uint8_t> WsEndpoint::binary_payload(std::size_t size) {
   message_at_ = out_.size();  // behind a close reply still owed, which must survive it
-  append_frame_header(out_, Opcode::binary, size);
+  append_frame_header(out_, Opcode::Binary, size);
   const std::size_t at = out_.size();
   out_.resize(at + size);
   return std::span(out_).subspan(at);
@@ -167,7 +167,7 @@ bool WsEndpoint::send_binary() {
     return false;
   }
   if (pending_pong_) {
-    append_frame(out_, Opcode::pong, *pending_pong_);
+    append_frame(out_, Opcode::Pong, *pending_pong_);
     pending_pong_.reset();
   }
   return flush();
@@ -175,7 +175,7 @@ bool WsEndpoint::send_binary() {
 
 void WsEndpoint::close() {
   if (!closing_) {
-    append_frame(out_, Opcode::close, {});
+    append_frame(out_, Opcode::Close, {});
     closing_ = true;
   }
   flush();

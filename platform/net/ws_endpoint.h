@@ -22,7 +22,7 @@ namespace net {
 
 inline constexpr std::size_t MAX_MESSAGE_BYTES = 64 * 1024;  // the page is expected to send only control frames
 
-enum class Incoming { ping, pong, close, text, binary, error };
+enum class Incoming { Ping, Pong, Close, Text, Binary, Error };
 
 class WsEndpoint {
  public:
@@ -68,10 +68,10 @@ class WsEndpoint {
   std::optional<std::vector<std::uint8_t>> pending_pong_;
   std::vector<std::uint8_t> out_;
   std::size_t message_at_ = 0;  // where the message from binary_payload begins in out_
-  bool peer_closed_ = false;   // the page's close frame was read; its reply waits in out_
-  bool read_broken_ = false;   // a read failed or the page broke the protocol
-  bool write_broken_ = false;  // a write failed: nothing more goes out
-  bool closing_ = false;       // our close frame was queued
+  bool peer_closed_ = false;    // the page's close frame was read; its reply waits in out_
+  bool read_broken_ = false;    // a read failed or the page broke the protocol
+  bool write_broken_ = false;   // a write failed: nothing more goes out
+  bool closing_ = false;        // our close frame was queued
 };
 
 using AdmitHook = std::function<std::optional<ErrorResponse>(const HttpRequest&)>;

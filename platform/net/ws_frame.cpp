@@ -11,7 +11,7 @@ bool known_opcode(std::uint8_t op) { return op <= 2 || (op >= 8 && op <= 10); }
 FrameDecode decode_frame(std::span<const std::uint8_t> bytes, std::size_t max_payload) {
   FrameDecode d;
   auto fail = [&d](FrameError e) {
-    d.status = FrameDecode::Status::error;
+    d.status = FrameDecode::Status::Error;
     d.error = e;
     return d;
   };
@@ -20,15 +20,15 @@ FrameDecode decode_frame(std::span<const std::uint8_t> bytes, std::size_t max_pa
   const std::uint8_t b0 = bytes[0], b1 = bytes[1];
   const std::uint8_t op = b0 & 0x0F;
   d.header.fin = (b0 & 0x80) != 0;
-  if ((b0 & 0x70) != 0) return fail(FrameError::reserved_bits);
-  if (!known_opcode(op)) return fail(FrameError::unknown_opcode);
+  if ((b0 & 0x70) != 0) return fail(FrameError::ReservedBits);
+  if (!known_opcode(op)) return fail(FrameError::UnknownOpcode);
   d.header.opcode = static_cast<Opcode>(op);
   const bool control = op >= 8;
-  if (control && !d.header.fin) return fail(FrameError::control_fragmented);
-  if ((b1 & 0x80) == 0) return fail(FrameError::unmasked);
+  if (control && !d.header.fin) return fail(FrameError::ControlFragmented);
+  if ((b1 & 0x80) == 0) return fail(FrameError::Unmasked);
 
   const std::uint8_t len7 = b1 & 0x7F;
-  if (control && len7 > MAX_CONTROL_PAYLOAD) return fail(FrameError::control_too_long);
+  if (control && len7 > MAX_CONTROL_PAYLOAD) return fail(FrameError::ControlTooLong);
   const std::size_t ext = len7 == 126 ? 2 : len7 == 127 ? 8 : 0;
   d.header.header_length = 2 + ext + 4;
   if (bytes.size() < d.header.header_length) {
@@ -41,7 +41,7 @@ FrameDecode decode_frame(std::span<const std::uint8_t> bytes, std::size_t max_pa
     length = 0;
     for (std::size_t i = 0; i < ext; ++i) length = length << 8 | bytes[2 + i];
   }
-  if (length > max_payload) return fail(FrameError::too_long);
+  if (length > max_payload) return fail(FrameError::TooLong);
   d.header.payload_length = static_cast<std::size_t>(length);
   for (int i = 0; i < 4; ++i) d.header.mask[i] = bytes[2 + ext + i];
 
@@ -50,7 +50,7 @@ FrameDecode decode_frame(std::span<const std::uint8_t> bytes, std::size_t max_pa
     d.need = total;
     return d;
   }
-  d.status = FrameDecode::Status::frame;
+  d.status = FrameDecode::Status::Frame;
   d.need = total;
   return d;
 }

@@ -8,32 +8,32 @@
 
 namespace net {
 
-enum class Opcode : std::uint8_t { continuation = 0, text = 1, binary = 2, close = 8, ping = 9, pong = 10 };
+enum class Opcode : std::uint8_t { Continuation = 0, Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
 
 enum class FrameError {
-  none,
-  unmasked,       // a client frame must be masked
-  reserved_bits,  // no extension was agreed
-  unknown_opcode,
-  control_fragmented,  // control frames need FIN
-  control_too_long,    // control payloads are at most 125 bytes
-  too_long,            // payload above the caller's limit (or a length with the top bit set)
+  None,
+  Unmasked,      // a client frame must be masked
+  ReservedBits,  // no extension was agreed
+  UnknownOpcode,
+  ControlFragmented,  // control frames need FIN
+  ControlTooLong,     // control payloads are at most 125 bytes
+  TooLong,            // payload above the caller's limit (or a length with the top bit set)
 };
 
 struct FrameHeader {
   bool fin = false;
-  Opcode opcode = Opcode::continuation;
+  Opcode opcode = Opcode::Continuation;
   std::uint8_t mask[4] = {};
   std::size_t header_length = 0;
   std::size_t payload_length = 0;
 };
 
 struct FrameDecode {
-  enum class Status { need_more, frame, error } status = Status::need_more;
+  enum class Status { NeedMore, Frame, Error } status = Status::NeedMore;
   // need_more: at least this many bytes in all are needed before the next call can progress.
   std::size_t need = 2;
   FrameHeader header;
-  FrameError error = FrameError::none;
+  FrameError error = FrameError::None;
 };
 
 inline constexpr std::size_t MAX_CONTROL_PAYLOAD = 125;

@@ -33,12 +33,12 @@ void stream_session(SessionState& state, FrameConsumer& consumer, net::WsEndpoin
   for (;;) {
     if (state.code.load(std::memory_order_relaxed) != admitted || stop_requested(state)) break;
     if (clock.now() - last_poll >= POLL_INTERVAL) {
-      if (poll_step(ws) == PollOutcome::end) break;
+      if (poll_step(ws) == PollOutcome::End) break;
       last_poll = clock.now();
     }
     const SendOutcome sent = send_step(ws, consumer, state, last_send, clock);
-    if (sent == SendOutcome::failed) break;
-    if (sent == SendOutcome::sent) last_send = clock.now();
+    if (sent == SendOutcome::Failed) break;
+    if (sent == SendOutcome::Sent) last_send = clock.now();
   }
   // `connected` falls before the code is released, so the editor never shows a free code on air.
   state.connected.store(false, std::memory_order_relaxed);
@@ -53,10 +53,10 @@ void stream_session(SessionState& state, FrameConsumer& consumer, net::WsEndpoin
 // after its connect is still read (Windows hands out accepted sockets in the listener's
 // non-blocking mode).
 bool prepare_connection(net::Socket& conn) {
-  if (conn.set_read_timeout_ms(IO_TIMEOUT_MS) != net::SockError::none) return false;
-  if (conn.set_write_timeout_ms(IO_TIMEOUT_MS) != net::SockError::none) return false;
+  if (conn.set_read_timeout_ms(IO_TIMEOUT_MS) != net::SockError::None) return false;
+  if (conn.set_write_timeout_ms(IO_TIMEOUT_MS) != net::SockError::None) return false;
   (void)conn.set_no_delay(true);
-  return conn.set_nonblocking(false) == net::SockError::none;
+  return conn.set_nonblocking(false) == net::SockError::None;
 }
 
 bool serve_connection(net::ByteStream& conn, SessionState& state, FrameConsumer& consumer, PairingCode code,
@@ -90,7 +90,7 @@ void run_bridge_on(sys::Clock& clock, SharedSession shared, FrameConsumer consum
         state.port_busy.store(true, std::memory_order_relaxed);
         continue;
       }
-      if (bound.value.set_nonblocking(true) != net::SockError::none) continue;
+      if (bound.value.set_nonblocking(true) != net::SockError::None) continue;
       listener.emplace(std::move(bound.value));
       state.port_busy.store(false, std::memory_order_relaxed);
     }

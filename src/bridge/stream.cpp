@@ -16,7 +16,7 @@ SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const Sessio
   const std::uint32_t n = available < MAX_PACKET_FRAMES ? available : MAX_PACKET_FRAMES;
   if (available == 0 && clock.now() - last_send < KEEP_ALIVE_AFTER) {
     clock.sleep_for(EMPTY_RING_PAUSE);
-    return SendOutcome::waited;
+    return SendOutcome::Waited;
   }
   const std::uint32_t rate = state.sample_rate.load(std::memory_order_relaxed);
   std::array<StereoFrame, MAX_PACKET_FRAMES> frames;
@@ -24,18 +24,18 @@ SendOutcome send_step(net::WsEndpoint& ws, FrameConsumer& consumer, const Sessio
   // Encoded straight into the endpoint's output buffer, behind the frame header: no packet of
   // its own to allocate or copy.
   encode_audio_packet(rate, std::span(frames.data(), taken), ws.binary_payload(audio_packet_size(taken)));
-  return ws.send_binary() ? SendOutcome::sent : SendOutcome::failed;
+  return ws.send_binary() ? SendOutcome::Sent : SendOutcome::Failed;
 }
 
 PollOutcome poll_step(net::WsEndpoint& ws) {
   ZUZI_EXPECT_THREAD(Bridge);
   const std::optional<bool> input = ws.has_input();
-  if (!input) return PollOutcome::end;
-  if (!*input) return PollOutcome::go_on;
+  if (!input) return PollOutcome::End;
+  if (!*input) return PollOutcome::GoOn;
   switch (ws.read_message()) {
-    case net::Incoming::ping:
-    case net::Incoming::pong: return PollOutcome::go_on;
-    default: return PollOutcome::end;
+    case net::Incoming::Ping:
+    case net::Incoming::Pong: return PollOutcome::GoOn;
+    default: return PollOutcome::End;
   }
 }
 

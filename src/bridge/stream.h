@@ -8,8 +8,8 @@
 
 namespace zuzi {
 
-enum class SendOutcome { sent, waited, failed };
-enum class PollOutcome { go_on, end };
+enum class SendOutcome { Sent, Waited, Failed };
+enum class PollOutcome { GoOn, End };
 
 // Sends what has accumulated (up to 2048 frames), or a keep-alive once 300 ms have passed on
 // clock since last_send; otherwise sleeps 2 ms on clock and reports waited.

@@ -99,7 +99,7 @@ TEST(OuterCycle, OnePendingConnectionIsTakenPerCycle) {
         ASSERT_TRUE(c.ok());
         ASSERT_EQ(net::send_all(c.value,
                                 std::span(reinterpret_cast<const std::uint8_t*>(refused.data()), refused.size())),
-                  net::SockError::none);
+                  net::SockError::None);
         pages.push_back(std::move(c.value));
       }
     }

@@ -23,12 +23,12 @@ using namespace std::chrono_literals;
 class CountingSink final : public net::ByteStream {
  public:
   net::Result<std::size_t> read_some(std::span<std::uint8_t>, Within) override {
-    return {0, net::SockError::would_block};
+    return {0, net::SockError::WouldBlock};
   }
-  net::Result<std::size_t> peek(Within) override { return {0, net::SockError::would_block}; }
+  net::Result<std::size_t> peek(Within) override { return {0, net::SockError::WouldBlock}; }
   net::Result<std::size_t> write_some(std::span<const std::uint8_t> bytes, Within) override {
     taken += bytes.size();
-    return {bytes.size(), net::SockError::none};
+    return {bytes.size(), net::SockError::None};
   }
   std::size_t taken = 0;
 };
@@ -52,7 +52,7 @@ TEST(PacketAllocation, TheSendStepAllocatesNothingPerPacket) {
     for (int i = 0; i < 3; ++i) outcomes.push_back(send_step(ws, consumer, state, clock.now(), clock));
     outcomes.push_back(send_step(ws, consumer, state, clock.now() - KEEP_ALIVE_AFTER, clock));
   });
-  EXPECT_EQ(outcomes, std::vector<SendOutcome>(4, SendOutcome::sent));
+  EXPECT_EQ(outcomes, std::vector<SendOutcome>(4, SendOutcome::Sent));
   EXPECT_EQ(sink.taken, 4 + audio_packet_size(2048) + 4 + audio_packet_size(2048) + 4 + audio_packet_size(904) + 2 + 4);
 }
 

@@ -132,7 +132,7 @@ net::Socket connect_to_bridge() {
     net::Result<net::Socket> c = net::Socket::connect_tcp({{127, 0, 0, 1}, BRIDGE_PORT});
     if (c.ok()) {
       EXPECT_EQ(c.value.set_read_timeout_ms(static_cast<unsigned>(std::chrono::milliseconds(GIVE_UP).count())),
-                net::SockError::none);
+                net::SockError::None);
       return std::move(c.value);
     }
     if (Clock::now() > give_up) {
@@ -163,7 +163,7 @@ void trickle_request_head(net::Socket& s) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(head.data());
   for (std::size_t at = 0; at < head.size(); at += 9) {
     const std::size_t n = std::min<std::size_t>(9, head.size() - at);
-    ASSERT_EQ(net::send_all(s, std::span(bytes + at, n)), net::SockError::none);
+    ASSERT_EQ(net::send_all(s, std::span(bytes + at, n)), net::SockError::None);
     std::this_thread::sleep_for(4ms);
   }
 }
@@ -250,7 +250,7 @@ TEST_P(SignalStorm, APeerThatSendsNothingIsLetGo) {
     std::uint8_t byte;
     const net::Result<std::size_t> got = idle.recv(std::span(&byte, 1));
     EXPECT_FALSE(got.ok() && got.value > 0) << "the bridge answered a peer that sent nothing";
-    EXPECT_NE(got.error, net::SockError::timed_out) << "the bridge still held the silent peer at the give-up";
+    EXPECT_NE(got.error, net::SockError::TimedOut) << "the bridge still held the silent peer at the give-up";
   }
   // And the bridge still admits the next page.
   net::Socket page = connect_to_bridge();

@@ -22,7 +22,7 @@ namespace zuzi {
 // Found by the test framework next to the type, for readable failures.
 void PrintTo(SendOutcome o, std::ostream* os);
 void PrintTo(SendOutcome o, std::ostream* os) {
-  *os << (o == SendOutcome::sent ? "sent" : o == SendOutcome::waited ? "waited" : "failed");
+  *os << (o == SendOutcome::Sent ? "sent" : o == SendOutcome::Waited ? "waited" : "failed");
 }
 
 namespace {
@@ -238,10 +238,10 @@ TEST(SendStep, DueAt300MsExactlyAndAtOnceWithFrames) {
     double clock_moved_ms;
     std::size_t payload_bytes;  // of the one packet sent
   } cases[] = {
-      {"299.999999 ms is not yet due", 300ms - 1ns, 0, SendOutcome::waited, 2, 0},
-      {"300 ms is due", 300ms, 0, SendOutcome::sent, 0, 4},
-      {"one frame goes at once", 0ms, 1, SendOutcome::sent, 0, 12},
-      {"2049 frames: 2048 now", 5ms, 2049, SendOutcome::sent, 0, 4 + 8 * 2048},
+      {"299.999999 ms is not yet due", 300ms - 1ns, 0, SendOutcome::Waited, 2, 0},
+      {"300 ms is due", 300ms, 0, SendOutcome::Sent, 0, 4},
+      {"one frame goes at once", 0ms, 1, SendOutcome::Sent, 0, 12},
+      {"2049 frames: 2048 now", 5ms, 2049, SendOutcome::Sent, 0, 4 + 8 * 2048},
   };
   for (const auto& c : cases) {
     Session s;

@@ -69,7 +69,7 @@ const std::string UPGRADE_FIELDS =
 TEST(RequestHead, ParsesFieldsAndTrimsValues) {
   const std::string head = "GET /12345678?x=1 HTTP/1.1\r\nhOsT: \t127.0.0.1:39741 \r\nX-Empty:\r\nHost: second\r\n\r\n";
   const net::HeadParse p = net::parse_request_head(head);
-  ASSERT_EQ(p.status, net::HeadStatus::complete);
+  ASSERT_EQ(p.status, net::HeadStatus::Complete);
   EXPECT_EQ(p.length, head.size());
   EXPECT_EQ(p.request.method, "GET");
   EXPECT_EQ(p.request.target, "/12345678?x=1");
@@ -83,29 +83,29 @@ TEST(RequestHead, ParsesFieldsAndTrimsValues) {
 TEST(RequestHead, StatusTable) {
   using S = net::HeadStatus;
   const std::pair<std::string, S> cases[] = {
-      {"", S::incomplete},
-      {"GET / HTTP/1.1\r\nHost: a\r\n", S::incomplete},
-      {"GET / HTTP/1.1\r\n\r\n", S::complete},
-      {"GET / HTTP/1.1\r\n\r\nextra", S::complete},  // the caller decides what trailing bytes mean
-      {"GET / HTTP/1.1\n\n", S::incomplete},         // bare LF line ends never complete a head
-      {"GET / HTTP/1.1\nHost: a\r\n\r\n", S::malformed},
-      {"GET /  HTTP/1.1\r\n\r\n", S::malformed},
-      {"GET / HTTP/11\r\n\r\n", S::malformed},
-      {"GET / http/1.1\r\n\r\n", S::malformed},
-      {"G(T / HTTP/1.1\r\n\r\n", S::malformed},
-      {"GET / HTTP/1.1\r\nHost : a\r\n\r\n", S::malformed},
-      {"GET / HTTP/1.1\r\nNoColon\r\n\r\n", S::malformed},
-      {"GET / HTTP/1.1\r\nA: b\r\n folded\r\n\r\n", S::malformed},
-      {"GET / HTTP/1.1\r\nA: b\x01\r\n\r\n", S::malformed},
-      {"GET /\x7f HTTP/1.1\r\n\r\n", S::malformed},
-      {std::string(net::MAX_HEAD_BYTES, 'a'), S::malformed},
-      {"GET /" + std::string(net::MAX_HEAD_BYTES, 'a') + " HTTP/1.1\r\n\r\n", S::malformed},
+      {"", S::Incomplete},
+      {"GET / HTTP/1.1\r\nHost: a\r\n", S::Incomplete},
+      {"GET / HTTP/1.1\r\n\r\n", S::Complete},
+      {"GET / HTTP/1.1\r\n\r\nextra", S::Complete},  // the caller decides what trailing bytes mean
+      {"GET / HTTP/1.1\n\n", S::Incomplete},         // bare LF line ends never complete a head
+      {"GET / HTTP/1.1\nHost: a\r\n\r\n", S::Malformed},
+      {"GET /  HTTP/1.1\r\n\r\n", S::Malformed},
+      {"GET / HTTP/11\r\n\r\n", S::Malformed},
+      {"GET / http/1.1\r\n\r\n", S::Malformed},
+      {"G(T / HTTP/1.1\r\n\r\n", S::Malformed},
+      {"GET / HTTP/1.1\r\nHost : a\r\n\r\n", S::Malformed},
+      {"GET / HTTP/1.1\r\nNoColon\r\n\r\n", S::Malformed},
+      {"GET / HTTP/1.1\r\nA: b\r\n folded\r\n\r\n", S::Malformed},
+      {"GET / HTTP/1.1\r\nA: b\x01\r\n\r\n", S::Malformed},
+      {"GET /\x7f HTTP/1.1\r\n\r\n", S::Malformed},
+      {std::string(net::MAX_HEAD_BYTES, 'a'), S::Malformed},
+      {"GET /" + std::string(net::MAX_HEAD_BYTES, 'a') + " HTTP/1.1\r\n\r\n", S::Malformed},
   };
   for (const auto& [head, want] : cases) EXPECT_EQ(net::parse_request_head(head).status, want) << head.substr(0, 60);
 
   std::string many = "GET / HTTP/1.1\r\n";
   for (std::size_t i = 0; i <= net::MAX_HEADER_FIELDS; ++i) many += "A: b\r\n";
-  EXPECT_EQ(net::parse_request_head(many + "\r\n").status, S::malformed);
+  EXPECT_EQ(net::parse_request_head(many + "\r\n").status, S::Malformed);
 }
 
 TEST(Handshake, UpgradeValidityTable) {
@@ -139,7 +139,7 @@ TEST(Handshake, UpgradeValidityTable) {
   };
   for (const auto& c : cases) {
     const net::HeadParse p = net::parse_request_head(c.head + "\r\n");
-    ASSERT_EQ(p.status, net::HeadStatus::complete) << c.head;
+    ASSERT_EQ(p.status, net::HeadStatus::Complete) << c.head;
     EXPECT_EQ(net::is_websocket_upgrade(p.request), c.valid) << c.head;
   }
 }

@@ -20,7 +20,8 @@ const std::string UPGRADE =
     "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
 
 std::optional<net::WsEndpoint> handshake(nettest::ScriptedStream& io, sys::ManualClock& clock) {
-  return net::server_handshake(io, [](const net::HttpRequest&) { return std::nullopt; }, 200ms, clock);
+  return net::server_handshake(
+      io, [](const net::HttpRequest&) { return std::nullopt; }, 200ms, clock);
 }
 
 TEST(HeadDeadline, TheHeadHas200MsInAllHoweverItArrives) {
@@ -30,24 +31,35 @@ TEST(HeadDeadline, TheHeadHas200MsInAllHoweverItArrives) {
   };
   const auto trickle = [](double every_ms) {
     std::vector<Arrival> a;
-    for (std::size_t i = 0; i < UPGRADE.size(); ++i) a.push_back({every_ms * static_cast<double>(i), UPGRADE.substr(i, 1)});
+    for (std::size_t i = 0; i < UPGRADE.size(); ++i)
+      a.push_back({every_ms * static_cast<double>(i), UPGRADE.substr(i, 1)});
     return a;
   };
   const struct {
     const char* what;
     std::vector<Arrival> arrivals;
-    double closes_ms;    // < 0: the page keeps the connection open
-    std::size_t takes;   // bytes of the answer the page reads
+    double closes_ms;   // < 0: the page keeps the connection open
+    std::size_t takes;  // bytes of the answer the page reads
     bool opened;
-    double ends_ms;      // when the handshake returns
-    std::size_t read;    // bytes of the head taken
+    double ends_ms;    // when the handshake returns
+    std::size_t read;  // bytes of the head taken
   } cases[] = {
       {"a byte every 190 ms is cut at 200, the third never read", trickle(190), -1, SIZE_MAX, false, 200, 2},
       {"a byte every 1 ms: whole by 200", trickle(1), -1, SIZE_MAX, true, double(UPGRADE.size() - 1), UPGRADE.size()},
-      {"in two halves, the last at 199", {{0, UPGRADE.substr(0, 40)}, {199, UPGRADE.substr(40)}}, -1, SIZE_MAX, true,
-       199, UPGRADE.size()},
-      {"the last half at 200 is too late", {{0, UPGRADE.substr(0, 40)}, {200, UPGRADE.substr(40)}}, -1, SIZE_MAX,
-       false, 200, 40},
+      {"in two halves, the last at 199",
+       {{0, UPGRADE.substr(0, 40)}, {199, UPGRADE.substr(40)}},
+       -1,
+       SIZE_MAX,
+       true,
+       199,
+       UPGRADE.size()},
+      {"the last half at 200 is too late",
+       {{0, UPGRADE.substr(0, 40)}, {200, UPGRADE.substr(40)}},
+       -1,
+       SIZE_MAX,
+       false,
+       200,
+       40},
       {"nothing at all", {}, -1, SIZE_MAX, false, 200, 0},
       {"half, then the page closes at 50", {{0, UPGRADE.substr(0, 40)}}, 50, SIZE_MAX, false, 50, 40},
       {"whole at 30, answer never read: 200 ms more for it", {{30, UPGRADE}}, -1, 0, false, 230, UPGRADE.size()},
@@ -75,9 +87,7 @@ struct OpenAtZero {
   sys::ManualClock clock;
   nettest::ScriptedStream io{clock};
   std::optional<net::WsEndpoint> ws;
-  OpenAtZero() {
-    io.arrive(Ms(0), UPGRADE);
-  }
+  OpenAtZero() { io.arrive(Ms(0), UPGRADE); }
   void open() {
     ws = handshake(io, clock);
     ASSERT_TRUE(ws);
@@ -92,9 +102,9 @@ TEST(MessageDeadline, AMessageHas200MsFromTheStartOfItsRead) {
     net::Incoming read;
     double ends_ms;
   } cases[] = {
-      {"the rest at 209", 209, net::Incoming::ping, 209},
-      {"the rest at 210 is too late", 210, net::Incoming::error, 210},
-      {"the rest at 500", 500, net::Incoming::error, 210},
+      {"the rest at 209", 209, net::Incoming::Ping, 209},
+      {"the rest at 210 is too late", 210, net::Incoming::Error, 210},
+      {"the rest at 500", 500, net::Incoming::Error, 210},
   };
   for (const auto& c : cases) {
     OpenAtZero o;
@@ -130,7 +140,7 @@ TEST(PollPeek, HasInputNeverWaits) {
   EXPECT_EQ(Ms(o.clock.elapsed()).count(), 0);
   o.clock.advance(50ms);
   EXPECT_EQ(o.ws->has_input(), std::optional<bool>(true));
-  EXPECT_EQ(o.ws->read_message(), net::Incoming::pong);
+  EXPECT_EQ(o.ws->read_message(), net::Incoming::Pong);
   EXPECT_EQ(o.ws->has_input(), std::optional<bool>(false));
   o.clock.advance(30ms);
   EXPECT_EQ(o.ws->has_input(), std::nullopt);

@@ -37,7 +37,7 @@ Pair connected_pair() {
 
 void send_text(net::Socket& s, const std::string& text) {
   ASSERT_EQ(net::send_all(s, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
-            net::SockError::none);
+            net::SockError::None);
 }
 
 // Everything the peer sends until it closes (or the client's 15 s guard passes).
@@ -58,7 +58,7 @@ TEST(Socket, SecondListenerOnTheSamePortFails) {
   ASSERT_TRUE(first.ok());
   const std::uint16_t port = first.value.local_port().value;
   auto second = net::Socket::listen_tcp({{127, 0, 0, 1}, port}, 4);
-  EXPECT_EQ(second.error, net::SockError::addr_in_use);
+  EXPECT_EQ(second.error, net::SockError::AddrInUse);
   first.value.close();
   EXPECT_TRUE(net::Socket::listen_tcp({{127, 0, 0, 1}, port}, 4).ok());
 }
@@ -66,14 +66,14 @@ TEST(Socket, SecondListenerOnTheSamePortFails) {
 TEST(Socket, NonBlockingAcceptPeekAndReadTimeout) {
   auto listener = net::Socket::listen_tcp(net::LOOPBACK, 4);
   ASSERT_TRUE(listener.ok());
-  ASSERT_EQ(listener.value.set_nonblocking(true), net::SockError::none);
-  EXPECT_EQ(listener.value.accept().error, net::SockError::would_block);
+  ASSERT_EQ(listener.value.set_nonblocking(true), net::SockError::None);
+  EXPECT_EQ(listener.value.accept().error, net::SockError::WouldBlock);
 
   Pair p = connected_pair();
-  ASSERT_EQ(p.server.set_nonblocking(true), net::SockError::none);
-  EXPECT_EQ(p.server.peek_byte().error, net::SockError::would_block);
+  ASSERT_EQ(p.server.set_nonblocking(true), net::SockError::None);
+  EXPECT_EQ(p.server.peek_byte().error, net::SockError::WouldBlock);
   send_text(p.client, "x");
-  ASSERT_EQ(p.server.set_nonblocking(false), net::SockError::none);
+  ASSERT_EQ(p.server.set_nonblocking(false), net::SockError::None);
   auto peek = p.server.peek_byte();
   EXPECT_TRUE(peek.ok());
   EXPECT_EQ(peek.value, 1u);
@@ -81,7 +81,7 @@ TEST(Socket, NonBlockingAcceptPeekAndReadTimeout) {
   auto got = p.server.recv(b);  // the peeked byte is still there
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got.value, 1u);
-  EXPECT_EQ(p.server.recv(b).error, net::SockError::timed_out);  // blocking, 200 ms
+  EXPECT_EQ(p.server.recv(b).error, net::SockError::TimedOut);  // blocking, 200 ms
   p.client.close();
   auto eof = p.server.peek_byte();
   EXPECT_TRUE(eof.ok());
@@ -97,31 +97,35 @@ TEST(Socket, ACallWaitsOnlyForWhatIsLeftOfItsDeadline) {
     const char* what;
     std::function<net::SockError(net::Socket&, net::Deadline)> call;
   } cases[] = {
-      {"recv", [](net::Socket& s, net::Deadline d) { std::uint8_t b[16]; return s.recv(b, d).error; }},
+      {"recv",
+       [](net::Socket& s, net::Deadline d) {
+         std::uint8_t b[16];
+         return s.recv(b, d).error;
+       }},
       {"peek", [](net::Socket& s, net::Deadline d) { return s.peek_byte(d).error; }},
       {"send_all", [&](net::Socket& s, net::Deadline d) { return net::send_all(s, lots, d); }},
   };
   for (const auto& c : cases) {
     Pair p = connected_pair();
-    ASSERT_EQ(p.server.set_read_timeout_ms(30000), net::SockError::none);
-    ASSERT_EQ(p.server.set_write_timeout_ms(30000), net::SockError::none);
+    ASSERT_EQ(p.server.set_read_timeout_ms(30000), net::SockError::None);
+    ASSERT_EQ(p.server.set_write_timeout_ms(30000), net::SockError::None);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(c.call(p.server, start + 100ms), net::SockError::timed_out) << c.what;
+    EXPECT_EQ(c.call(p.server, start + 100ms), net::SockError::TimedOut) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.what;
   }
 }
 
 TEST(Socket, ADeadlineAlreadyPassedLooksWithoutWaiting) {
   Pair p = connected_pair();
-  ASSERT_EQ(p.server.set_read_timeout_ms(30000), net::SockError::none);
+  ASSERT_EQ(p.server.set_read_timeout_ms(30000), net::SockError::None);
   const net::Deadline passed = std::chrono::steady_clock::now();
-  EXPECT_EQ(p.server.peek_byte(passed).error, net::SockError::would_block);
+  EXPECT_EQ(p.server.peek_byte(passed).error, net::SockError::WouldBlock);
   send_text(p.client, "x");
   net::Result<std::size_t> peek;
   const auto give_up = std::chrono::steady_clock::now() + 10s;
   do {
     peek = p.server.peek(net::ByteStream::Within::zero());  // the byte may need a moment to cross
-  } while (peek.error == net::SockError::would_block && std::chrono::steady_clock::now() < give_up);
+  } while (peek.error == net::SockError::WouldBlock && std::chrono::steady_clock::now() < give_up);
   EXPECT_TRUE(peek.ok());
   EXPECT_EQ(peek.value, 1u);
   p.client.close();
@@ -129,7 +133,7 @@ TEST(Socket, ADeadlineAlreadyPassedLooksWithoutWaiting) {
   EXPECT_EQ(p.server.recv(b, passed).value, 1u);  // the byte, then the end
   do {
     peek = p.server.peek(net::ByteStream::Within::zero());
-  } while (peek.error == net::SockError::would_block && std::chrono::steady_clock::now() < give_up);
+  } while (peek.error == net::SockError::WouldBlock && std::chrono::steady_clock::now() < give_up);
   EXPECT_TRUE(peek.ok());
   EXPECT_EQ(peek.value, 0u);
 }
@@ -183,7 +187,7 @@ TEST(Handshake, AnswersOverASocket) {
 // socket's time-out.
 TEST(Handshake, AnIncompleteHeadIsDroppedAtItsBoundOverASocket) {
   Pair p = connected_pair();
-  ASSERT_EQ(p.server.set_read_timeout_ms(30000), net::SockError::none);
+  ASSERT_EQ(p.server.set_read_timeout_ms(30000), net::SockError::None);
   send_text(p.client, "G");
   const auto start = std::chrono::steady_clock::now();
   auto ws = net::server_handshake(
@@ -202,7 +206,8 @@ struct Open {
     server = std::move(p.server);
     client = std::move(p.client);
     send_text(client, UPGRADE);
-    ws = net::server_handshake(server, [](const net::HttpRequest&) { return std::nullopt; }, 200ms, sys::real_clock());
+    ws = net::server_handshake(
+        server, [](const net::HttpRequest&) { return std::nullopt; }, 200ms, sys::real_clock());
     std::uint8_t buf[512];
     const auto r = client.recv(buf);  // the 101 answer, one segment on loopback
     EXPECT_TRUE(r.ok());
@@ -229,7 +234,7 @@ TEST(Endpoint, PongFollowsTheNextBinaryMessageInOneFlush) {
   Open o;
   ASSERT_TRUE(o.ws);
   net::send_all(o.client, masked(0x89, "hi"));
-  EXPECT_EQ(o.ws->read_message(), net::Incoming::ping);
+  EXPECT_EQ(o.ws->read_message(), net::Incoming::Ping);
   ASSERT_TRUE(o.ws->write_binary(Bytes{1, 2, 3, 4}));
   EXPECT_EQ(read_n(o.client, 10), (Bytes{0x82, 4, 1, 2, 3, 4, 0x8A, 2, 'h', 'i'}));
   ASSERT_TRUE(o.ws->write_binary(Bytes{5}));  // the pong went once only
@@ -243,8 +248,8 @@ TEST(Endpoint, MessagesAndErrorsTable) {
     std::vector<net::Incoming> reads;
     Bytes close_bytes;  // what close() puts on the wire
   } cases[] = {
-      {"text", masked(0x81, "hello"), {net::Incoming::text}, {0x88, 0}},
-      {"binary", masked(0x82, "\x01"), {net::Incoming::binary}, {0x88, 0}},
+      {"text", masked(0x81, "hello"), {net::Incoming::Text}, {0x88, 0}},
+      {"binary", masked(0x82, "\x01"), {net::Incoming::Binary}, {0x88, 0}},
       {"fragments with a ping between",
        [] {
          Bytes b = masked(0x01, "ab");
@@ -252,24 +257,24 @@ TEST(Endpoint, MessagesAndErrorsTable) {
          for (auto x : masked(0x80, "c")) b.push_back(x);
          return b;
        }(),
-       {net::Incoming::ping, net::Incoming::text},
+       {net::Incoming::Ping, net::Incoming::Text},
        {0x88, 0}},
-      {"pong", masked(0x8A, "x"), {net::Incoming::pong}, {0x88, 0}},
+      {"pong", masked(0x8A, "x"), {net::Incoming::Pong}, {0x88, 0}},
       {"close 1000",
        masked(0x88,
               "\x03\xe8"
               "bye"),
-       {net::Incoming::close},
+       {net::Incoming::Close},
        {0x88, 5, 0x03, 0xe8, 'b', 'y', 'e'}},
-      {"close empty", masked(0x88, ""), {net::Incoming::close}, {0x88, 0}},
-      {"close 1005", masked(0x88, "\x03\xed"), {net::Incoming::close}, {0x88, 20,  0x03, 0xea, 'P', 'r', 'o', 't',
+      {"close empty", masked(0x88, ""), {net::Incoming::Close}, {0x88, 0}},
+      {"close 1005", masked(0x88, "\x03\xed"), {net::Incoming::Close}, {0x88, 20,  0x03, 0xea, 'P', 'r', 'o', 't',
                                                                         'o',  'c', 'o',  'l',  ' ', 'v', 'i', 'o',
                                                                         'l',  'a', 't',  'i',  'o', 'n'}},
-      {"close of one byte", masked(0x88, "\x03"), {net::Incoming::error}, {0x88, 0}},
-      {"continuation first", masked(0x80, "x"), {net::Incoming::error}, {0x88, 0}},
-      {"unmasked", Bytes{0x82, 0x01, 0x00}, {net::Incoming::error}, {0x88, 0}},
-      {"half a header, then silence", Bytes{0x82}, {net::Incoming::error}, {0x88, 0}},
-      {"oversized", Bytes{0x82, 0xFF, 0, 0, 0, 0, 0, 1, 0, 1, 1, 2, 3, 4}, {net::Incoming::error}, {0x88, 0}},
+      {"close of one byte", masked(0x88, "\x03"), {net::Incoming::Error}, {0x88, 0}},
+      {"continuation first", masked(0x80, "x"), {net::Incoming::Error}, {0x88, 0}},
+      {"unmasked", Bytes{0x82, 0x01, 0x00}, {net::Incoming::Error}, {0x88, 0}},
+      {"half a header, then silence", Bytes{0x82}, {net::Incoming::Error}, {0x88, 0}},
+      {"oversized", Bytes{0x82, 0xFF, 0, 0, 0, 0, 0, 1, 0, 1, 1, 2, 3, 4}, {net::Incoming::Error}, {0x88, 0}},
   };
   for (const auto& c : cases) {
     Open o;

@@ -37,14 +37,14 @@ TEST(FrameDecode, RfcMaskedHelloDecodesAtOnceAndNotBefore) {
   const Bytes frame = {0x81, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f, 0x9f, 0x4d, 0x51, 0x58};  // RFC 6455 5.7
   for (std::size_t cut = 0; cut < frame.size(); ++cut) {
     const net::FrameDecode d = net::decode_frame(std::span(frame.data(), cut), 1024);
-    ASSERT_EQ(d.status, Status::need_more) << cut;
+    ASSERT_EQ(d.status, Status::NeedMore) << cut;
     EXPECT_GT(d.need, cut);
     EXPECT_LE(d.need, frame.size());
   }
   const net::FrameDecode d = net::decode_frame(frame, 1024);
-  ASSERT_EQ(d.status, Status::frame);
+  ASSERT_EQ(d.status, Status::Frame);
   EXPECT_TRUE(d.header.fin);
-  EXPECT_EQ(d.header.opcode, net::Opcode::text);
+  EXPECT_EQ(d.header.opcode, net::Opcode::Text);
   Bytes payload(frame.begin() + 6, frame.end());
   net::unmask(payload, d.header.mask);
   EXPECT_EQ(std::string(payload.begin(), payload.end()), "Hello");
@@ -55,15 +55,15 @@ TEST(FrameDecode, ExtendedLengthsAndSplitPoints) {
     const Bytes payload(n, 0x5A);
     const Bytes frame = client_frame(0x82, payload);
     const net::FrameDecode d = net::decode_frame(frame, 70000);
-    ASSERT_EQ(d.status, Status::frame) << n;
+    ASSERT_EQ(d.status, Status::Frame) << n;
     EXPECT_EQ(d.header.payload_length, n);
     EXPECT_EQ(d.need, frame.size());
     // Feeding exactly what each answer asks for reaches the frame without ever over-reading.
     std::size_t have = 0;
     for (int steps = 0; steps < 4; ++steps) {
       const net::FrameDecode part = net::decode_frame(std::span(frame.data(), have), 70000);
-      if (part.status == Status::frame) break;
-      ASSERT_EQ(part.status, Status::need_more);
+      if (part.status == Status::Frame) break;
+      ASSERT_EQ(part.status, Status::NeedMore);
       have = part.need;
     }
     EXPECT_EQ(have, frame.size()) << n;
@@ -77,23 +77,23 @@ TEST(FrameDecode, ProtocolErrorTable) {
     Bytes frame;
     E error;
   } cases[] = {
-      {"unmasked", client_frame(0x82, {1, 2}, false), E::unmasked},
-      {"rsv1", client_frame(0xC2, {1}), E::reserved_bits},
-      {"rsv3", client_frame(0x92, {1}), E::reserved_bits},
-      {"opcode 3", client_frame(0x83, {}), E::unknown_opcode},
-      {"opcode 11", client_frame(0x8B, {}), E::unknown_opcode},
-      {"fragmented ping", client_frame(0x09, {}), E::control_fragmented},
-      {"126-byte ping", client_frame(0x89, Bytes(126, 0)), E::control_too_long},
-      {"over the limit", client_frame(0x82, Bytes(1001, 0)), E::too_long},
-      {"top length bit", {0x82, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, E::too_long},
+      {"unmasked", client_frame(0x82, {1, 2}, false), E::Unmasked},
+      {"rsv1", client_frame(0xC2, {1}), E::ReservedBits},
+      {"rsv3", client_frame(0x92, {1}), E::ReservedBits},
+      {"opcode 3", client_frame(0x83, {}), E::UnknownOpcode},
+      {"opcode 11", client_frame(0x8B, {}), E::UnknownOpcode},
+      {"fragmented ping", client_frame(0x09, {}), E::ControlFragmented},
+      {"126-byte ping", client_frame(0x89, Bytes(126, 0)), E::ControlTooLong},
+      {"over the limit", client_frame(0x82, Bytes(1001, 0)), E::TooLong},
+      {"top length bit", {0x82, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, E::TooLong},
   };
   for (const auto& c : cases) {
     const net::FrameDecode d = net::decode_frame(c.frame, 1000);
-    EXPECT_EQ(d.status, Status::error) << c.what;
+    EXPECT_EQ(d.status, Status::Error) << c.what;
     EXPECT_EQ(d.error, c.error) << c.what;
   }
   // The first two bytes already show most errors: no need to wait for the rest.
-  EXPECT_EQ(net::decode_frame(Bytes{0x82, 0x05}, 1000).status, Status::error);
+  EXPECT_EQ(net::decode_frame(Bytes{0x82, 0x05}, 1000).status, Status::Error);
 }
 
 TEST(FrameEncode, ServerFramesAreUnmaskedWithMinimalLengths) {
@@ -109,12 +109,12 @@ TEST(FrameEncode, ServerFramesAreUnmaskedWithMinimalLengths) {
   };
   for (const auto& c : cases) {
     Bytes out;
-    net::append_frame(out, net::Opcode::binary, Bytes(c.n, 7));
+    net::append_frame(out, net::Opcode::Binary, Bytes(c.n, 7));
     ASSERT_EQ(out.size(), c.head.size() + c.n);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(c.head.size())), c.head) << c.n;
   }
   Bytes close;
-  net::append_frame(close, net::Opcode::close, {});
+  net::append_frame(close, net::Opcode::Close, {});
   EXPECT_EQ(close, (Bytes{0x88, 0x00}));
 }
 

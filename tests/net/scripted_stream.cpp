@@ -61,19 +61,19 @@ bool ScriptedStream::wait_for_input(Within within, net::SockError& error) {
       continue;
     }
     if (within <= Within::zero()) {
-      error = net::SockError::would_block;
+      error = net::SockError::WouldBlock;
     } else {
       clock_.advance_to(deadline);
-      error = net::SockError::timed_out;
+      error = net::SockError::TimedOut;
     }
     return false;
   }
 }
 
 net::Result<std::size_t> ScriptedStream::read_some(std::span<std::uint8_t> into, Within within) {
-  net::SockError error = net::SockError::none;
+  net::SockError error = net::SockError::None;
   if (!wait_for_input(within, error)) return {0, error};
-  if (chunks_.empty()) return {0, net::SockError::closed};
+  if (chunks_.empty()) return {0, net::SockError::Closed};
   std::size_t n = 0;
   while (n < into.size() && !chunks_.empty() && chunks_.front().at <= clock_.now()) {
     Chunk& c = chunks_.front();
@@ -85,27 +85,27 @@ net::Result<std::size_t> ScriptedStream::read_some(std::span<std::uint8_t> into,
   }
   read_times_.push_back(at_now());
   bytes_read_ += n;
-  return {n, net::SockError::none};
+  return {n, net::SockError::None};
 }
 
 net::Result<std::size_t> ScriptedStream::peek(Within within) {
-  net::SockError error = net::SockError::none;
+  net::SockError error = net::SockError::None;
   if (!wait_for_input(within, error)) return {0, error};
-  return {chunks_.empty() ? 0u : 1u, net::SockError::none};
+  return {chunks_.empty() ? 0u : 1u, net::SockError::None};
 }
 
 net::Result<std::size_t> ScriptedStream::write_some(std::span<const std::uint8_t> bytes, Within within) {
   const std::size_t room = capacity_ - taken_by_page_;
   if (room == 0) {
-    if (within <= Within::zero()) return {0, net::SockError::would_block};
+    if (within <= Within::zero()) return {0, net::SockError::WouldBlock};
     clock_.advance(within);
-    return {0, net::SockError::timed_out};
+    return {0, net::SockError::TimedOut};
   }
   const std::size_t n = std::min(room, bytes.size());
   taken_by_page_ += n;
   writes_.push_back({at_now(), Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n))});
   if (after_write) after_write();
-  return {n, net::SockError::none};
+  return {n, net::SockError::None};
 }
 
 }  // namespace nettest
