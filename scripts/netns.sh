@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: private network namespaces, so that runs which bind the product's fixed ports (39741,
 # 39740) never meet. Where `unshare -n` is not allowed, they use the machine's loopback and say so.
 # ZUZI_IN_NETNS=1 marks a process that is already in a namespace of its own.

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 . scripts/tools.sh
 . scripts/netns.sh
 . scripts/wine.sh
-[ -d node_modules/ws ] && [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund
+if [ ! -d node_modules/ws ] || [ ! -d node_modules/playwright-core ]; then npm ci --no-audit --no-fund; fi
 
 echo "--- unit tests: packet and code readers, jitter buffer, late-packet judge, loudness, recording, stereo view"
 "$ZUZI_NODE" --test tests/page/packet.test.js tests/page/jitter.test.js tests/page/arrival.test.js \
