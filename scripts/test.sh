@@ -1,54 +1,178 @@
 #!/usr/bin/env bash
-# Builds both targets and runs every test: the layering checks, native ctest, the Windows tests
-# under Wine, the sanitizer builds, the bounded fuzz runs and every scripts/test-*.sh (the
-# editor's window, the page in headless Chromium, end to end). The whole run is in a private
-# network namespace where one can be made, so its fixed ports never meet another run's.
+# Builds both targets and runs every test: the style gates (clang-format, shellcheck, the layering
+# check), native ctest, the Windows tests under Wine, the sanitizer builds, the bounded fuzz runs
+# and every scripts/test-*.sh (the editor's window, the release, the page in headless Chromium,
+# end to end). The whole run is in a private network namespace where one can be made, so its
+# fixed ports never meet another run's.
+#
+# With 6 cores or more (and namespaces to keep the suites apart), the builds run side by side,
+# then the suites side by side, each suite in a namespace of its own; each one's output goes to
+# build/test-logs/NAME.log and a failing one's is printed. ZUZI_PARALLEL=0 or 1 forces the choice.
+# A table of the stages' times ends every run, a failed one too.
+#
+# Usage: scripts/test.sh [--fast]   (--fast: the Linux build and its suites only, for the inner loop)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/tools.sh
 . scripts/netns.sh
+fast=0
+[ "${1:-}" = --fast ] && fast=1
 # There is no network inside the namespace: the Node packages come first.
-[ -d node_modules/ws ] && [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund
+if [ $fast = 0 ] && { [ ! -d node_modules/ws ] || [ ! -d node_modules/playwright-core ]; }; then
+  npm ci --no-audit --no-fund
+fi
 in_private_netns "$0" "$@"
-jobs=$(nproc)
-export CTEST_PARALLEL_LEVEL=$jobs
+cores=$(nproc)
+logs=build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
 
-stage() { printf '\n=== %s ===\n' "$*"; }
+# A suite of its own may bind the product's ports only if it has a namespace of its own.
+nested_netns=0
+[ -n "${ZUZI_IN_NETNS:-}" ] && unshare -n true 2>/dev/null && nested_netns=1
+parallel=${ZUZI_PARALLEL:-}
+if [ -z "$parallel" ]; then
+  parallel=0
+  [ "$cores" -ge 6 ] && [ $nested_netns = 1 ] && parallel=1
+fi
+case $parallel in 0 | 1) ;; *) echo "test: ZUZI_PARALLEL is 0 or 1, not '$parallel'" >&2; exit 2 ;; esac
+[ "$parallel" = 0 ] || [ $nested_netns = 1 ] || { echo "test: ZUZI_PARALLEL=1 needs private network namespaces" >&2; exit 1; }
+
+# --- the table of stage times -----------------------------------------------------------------
+rows=()
+stage_name=
+stage() {
+  stage_done
+  stage_name=$1 stage_start=$SECONDS
+  printf '\n=== %s ===\n' "$1"
+}
+stage_done() {
+  [ -z "$stage_name" ] || rows+=("$(printf '%-34s %5d s  %s' "$stage_name" $((SECONDS - stage_start)) "${1:-ok}")")
+  stage_name=
+}
+row() { rows+=("$(printf '  %-32s %5d s  %s' "$1" "$2" "$3")"); }  # row NAME SECONDS RESULT: one job of a stage
+report() {
+  local rc=$?
+  stage_done "$([ $rc = 0 ] && echo ok || echo FAILED)"
+  printf '\n=== stage times (%d cores, %s) ===\n' "$cores" "$([ "$parallel" = 1 ] && echo "side by side" || echo "one by one")"
+  printf '%s\n' "${rows[@]}"
+  printf '%-34s %5d s  %s\n' total "$SECONDS" "$([ $rc = 0 ] && echo "all stages passed" || echo FAILED)"
+}
+trap report EXIT
+
+# --- jobs: the builds and suites of one stage -------------------------------------------------
+# job NAME COMMAND...: with parallel on, starts COMMAND in the background in a network namespace of
+# its own, its output in $logs/NAME.log; otherwise runs it here and now, its output shown and
+# logged, and the run stops at its failure. jobs_wait waits for the stage's jobs, says how each
+# ended, prints a failed one's log and fails when any failed.
+job_pids=()
+job_names=()
+job() {
+  local name=$1; shift
+  if [ "$parallel" = 1 ]; then
+    ( start=$SECONDS
+      rc=0
+      unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@" >"$logs/$name.log" 2>&1 </dev/null || rc=$?
+      echo "$rc $((SECONDS - start))" >"$logs/$name.status" ) &
+    job_pids+=($!)
+    job_names+=("$name")
+  else
+    local start=$SECONDS rc=0
+    echo "--- $name"
+    "$@" 2>&1 | tee "$logs/$name.log" || rc=${PIPESTATUS[0]}
+    row "$name" $((SECONDS - start)) "$([ "$rc" = 0 ] && echo ok || echo FAILED)"
+    [ "$rc" = 0 ] || { echo "--- $name FAILED (exit $rc; log: $logs/$name.log)"; exit 1; }
+  fi
+}
+jobs_wait() {
+  [ ${#job_pids[@]} -gt 0 ] || return 0
+  local failed=0 pid i name rc secs
+  while [ ${#job_pids[@]} -gt 0 ]; do
+    wait -n -p pid "${job_pids[@]}" || true
+    for i in "${!job_pids[@]}"; do [ "${job_pids[$i]}" = "$pid" ] && break; done
+    name=${job_names[$i]}
+    unset "job_pids[$i]" "job_names[$i]"
+    read -r rc secs <"$logs/$name.status" 2>/dev/null || { rc=255 secs=0; }
+    if [ "$rc" = 0 ]; then
+      printf -- '--- %-30s ok in %d s\n' "$name" "$secs"
+      row "$name" "$secs" ok
+    else
+      printf -- '--- %-30s FAILED (exit %s) in %d s; its log (%s):\n' "$name" "$rc" "$secs" "$logs/$name.log"
+      sed 's/^/  | /' "$logs/$name.log"
+      row "$name" "$secs" FAILED
+      failed=1
+    fi
+  done
+  job_pids=() job_names=()
+  [ $failed = 0 ]
+}
+
+# build PRESET JOBS: configures and builds one preset.
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$2"
+}
+# Each side-by-side job gets a share of the cores; a share a little over the even one keeps the
+# cores busy while another job configures or links.
+share() { local n=$1; if [ "$parallel" = 1 ]; then echo $(( (cores * 3 / 2 + n - 1) / n )); else echo "$cores"; fi; }
+
+if [ $fast = 1 ]; then
+  stage "Linux build and tests"
+  build linux "$cores"
+  ctest --preset linux -j "$cores"
+  exit 0
+fi
+
+# --- style gates ------------------------------------------------------------------------------
+stage "Format (clang-format)"
+mapfile -t sources < <(git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
+if ! out=$("$ZUZI_CLANG_FORMAT" --dry-run -Werror "${sources[@]}" 2>&1); then
+  echo "format: these files differ from .clang-format (run $ZUZI_CLANG_FORMAT -i on them):"
+  sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*/  \1/p' <<<"$out" | sort -u
+  head -n 40 <<<"$out"
+  exit 1
+fi
+echo "${#sources[@]} files as .clang-format has them"
+
+stage "Shell scripts (shellcheck)"
+mapfile -t shell_scripts < <(git ls-files scripts .ci | while read -r f; do
+  case $f in *.sh) echo "$f" ;; *) head -n 1 "$f" | grep -qE '^#!.*\b(ba)?sh\b' && echo "$f" ;; esac
+done)
+printf '%s\0' "${shell_scripts[@]}" | xargs -0 -n 4 -P "$cores" "$ZUZI_SHELLCHECK" -x -P SCRIPTDIR
+echo "${#shell_scripts[@]} scripts without a finding"
 
 stage "Layering"
 "$ZUZI_PYTHON" scripts/check_layers.py
 scripts/pytest.sh -q tests/layers
 
-stage "Linux build and tests"
-cmake --preset linux >/dev/null
-cmake --build --preset linux -j "$jobs"
-ctest --preset linux -j "$jobs"
+# --- builds -----------------------------------------------------------------------------------
+# The release's two builds (scripts/test-release.sh --build) are made here with the others.
+presets=(linux windows linux-tsan linux-asan linux-fuzz)
+stage "Builds (${presets[*]}, release)"
+jobs_each=$(share $((${#presets[@]} + 1)))
+for preset in "${presets[@]}"; do job "build $preset" bash -c "$(declare -f build); build \"\$@\"" _ "$preset" "$jobs_each"; done
+job "build release (twice)" env ZUZI_JOBS="$jobs_each" scripts/test-release.sh --build
+jobs_wait
 
-stage "Windows build and tests under Wine"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
-ctest --preset windows -j "$jobs"
-WINEPREFIX="$PWD/build/windows/wineprefix" "$ZUZI_WINESERVER" -w || true
-
-stage "ThreadSanitizer (threaded suites)"
-cmake --preset linux-tsan >/dev/null
-cmake --build --preset linux-tsan -j "$jobs"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset linux-tsan -j "$jobs" -L threaded
-
-stage "AddressSanitizer and UBSan"
-cmake --preset linux-asan >/dev/null
-cmake --build --preset linux-asan -j "$jobs"
-ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" ctest --preset linux-asan -j "$jobs"
-
-if [ -x scripts/fuzz.sh ]; then
-  stage "Fuzzing (bounded)"
-  scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
-fi
-
+# --- suites -----------------------------------------------------------------------------------
+stage "Suites"
+ctest_each=$(share 4)
+job "ctest linux" ctest --preset linux -j "$ctest_each"
+# shellcheck disable=SC2016  # expanded by the inner shell, which gets the share as $1
+job "ctest windows (Wine)" bash -c 'rc=0; ctest --preset windows -j "$1" || rc=$?
+  WINEPREFIX="$PWD/build/windows/wineprefix" "$ZUZI_WINESERVER" -w || true; exit $rc' _ "$ctest_each"
+job "ctest linux-tsan (threaded)" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --preset linux-tsan -j "$ctest_each" -L threaded
+job "ctest linux-asan" env ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
+  ctest --preset linux-asan -j "$ctest_each"
+if [ -x scripts/fuzz.sh ]; then job "fuzz (${FUZZ_SECONDS:-30} s a target)" scripts/fuzz.sh "${FUZZ_SECONDS:-30}"; fi
 for extra in scripts/test-*.sh; do
   [ -x "$extra" ] || continue
-  stage "$(basename "$extra")"
-  "$extra"
+  args=()
+  [ "$extra" = scripts/test-release.sh ] && args=(--check)  # its builds were made above
+  job "$(basename "$extra")" "$extra" "${args[@]}"
 done
+jobs_wait
+stage_done
 echo
 echo "all test stages passed"
