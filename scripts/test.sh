@@ -5,10 +5,12 @@
 # end to end). The whole run is in a private network namespace where one can be made, so its
 # fixed ports never meet another run's.
 #
-# With 6 cores or more (and namespaces to keep the suites apart), the builds run side by side,
-# then the suites side by side, each suite in a namespace of its own; each one's output goes to
-# build/test-logs/NAME.log and a failing one's is printed. ZUZI_PARALLEL=0 or 1 forces the choice.
-# A table of the stages' times ends every run, a failed one too.
+# Where a namespace can be made for each suite, the suites run side by side, each in a namespace of
+# its own (on fewer than 6 cores only the scripts, which mostly wait on Wine, browsers and the
+# clock; the CPU-bound ctest and fuzz runs go one by one), and with 6 cores or more the builds run
+# side by side too. A side-by-side job's output goes to build/test-logs/NAME.log and a failing
+# one's is printed. ZUZI_PARALLEL=0 runs everything one by one. A table of the stages' times ends
+# every run, a failed one too.
 #
 # Usage: scripts/test.sh [--fast]   (--fast: the Linux build and its suites only, for the inner loop)
 set -euo pipefail
@@ -30,13 +32,14 @@ mkdir -p "$logs"
 # A suite of its own may bind the product's ports only if it has a namespace of its own.
 nested_netns=0
 [ -n "${ZUZI_IN_NETNS:-}" ] && unshare -n true 2>/dev/null && nested_netns=1
-parallel=${ZUZI_PARALLEL:-}
-if [ -z "$parallel" ]; then
-  parallel=0
-  [ "$cores" -ge 6 ] && [ $nested_netns = 1 ] && parallel=1
-fi
-case $parallel in 0 | 1) ;; *) echo "test: ZUZI_PARALLEL is 0 or 1, not '$parallel'" >&2; exit 2 ;; esac
-[ "$parallel" = 0 ] || [ $nested_netns = 1 ] || { echo "test: ZUZI_PARALLEL=1 needs private network namespaces" >&2; exit 1; }
+case ${ZUZI_PARALLEL:-} in '' | 0) ;; *) echo "test: ZUZI_PARALLEL=0 or unset, not '$ZUZI_PARALLEL'" >&2; exit 2 ;; esac
+many_cores=0
+[ "$cores" -ge 6 ] && many_cores=1
+side_suites=$nested_netns
+[ "${ZUZI_PARALLEL:-}" = 0 ] && side_suites=0
+side_builds=$side_suites
+[ $many_cores = 1 ] || side_builds=0
+parallel=0  # whether the current stage's jobs run side by side
 
 # --- the table of stage times -----------------------------------------------------------------
 rows=()
@@ -54,7 +57,9 @@ row() { rows+=("$(printf '  %-32s %5d s  %s' "$1" "$2" "$3")"); }  # row NAME SE
 report() {
   local rc=$?
   stage_done "$([ $rc = 0 ] && echo ok || echo FAILED)"
-  printf '\n=== stage times (%d cores, %s) ===\n' "$cores" "$([ "$parallel" = 1 ] && echo "side by side" || echo "one by one")"
+  printf '\n=== stage times (%d cores; builds %s, suites %s) ===\n' "$cores" \
+    "$([ $side_builds = 1 ] && echo "side by side" || echo "one by one")" \
+    "$([ $side_suites = 1 ] && echo "side by side" || echo "one by one")"
   printf '%s\n' "${rows[@]}"
   printf '%-34s %5d s  %s\n' total "$SECONDS" "$([ $rc = 0 ] && echo "all stages passed" || echo FAILED)"
 }
@@ -149,6 +154,7 @@ scripts/pytest.sh -q tests/layers
 # The release's two builds (scripts/test-release.sh --build) are made here with the others.
 presets=(linux windows linux-tsan linux-asan linux-fuzz)
 stage "Builds (${presets[*]}, release)"
+parallel=$side_builds
 jobs_each=$(share $((${#presets[@]} + 1)))
 for preset in "${presets[@]}"; do job "build $preset" bash -c "$(declare -f build); build \"\$@\"" _ "$preset" "$jobs_each"; done
 job "build release (twice)" env ZUZI_JOBS="$jobs_each" scripts/test-release.sh --build
@@ -156,6 +162,8 @@ jobs_wait
 
 # --- suites -----------------------------------------------------------------------------------
 stage "Suites"
+parallel=$side_suites
+[ $many_cores = 1 ] || parallel=0
 ctest_each=$(share 4)
 job "ctest linux" ctest --preset linux -j "$ctest_each"
 # shellcheck disable=SC2016  # expanded by the inner shell, which gets the share as $1
@@ -166,6 +174,10 @@ job "ctest linux-tsan (threaded)" env TSAN_OPTIONS="halt_on_error=1 second_deadl
 job "ctest linux-asan" env ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
   ctest --preset linux-asan -j "$ctest_each"
 if [ -x scripts/fuzz.sh ]; then job "fuzz (${FUZZ_SECONDS:-30} s a target)" scripts/fuzz.sh "${FUZZ_SECONDS:-30}"; fi
+if [ $many_cores = 0 ] && [ $side_suites = 1 ]; then
+  stage "Suites (scripts)"
+  parallel=1
+fi
 for extra in scripts/test-*.sh; do
   [ -x "$extra" ] || continue
   args=()
