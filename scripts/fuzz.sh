@@ -27,26 +27,26 @@ fuzz_one() {  # fuzz_one PROGRAM: its exit status
 }
 
 echo "fuzzing ${#fuzzers[@]} targets for ${seconds}s each, up to $cores at once"
-declare -A names=()
 failed=0
-finish() {  # finish: waits for one fuzzer and reports it
-  local pid rc=0 name
-  wait -n -p pid "${!names[@]}" || rc=$?
-  name=${names[$pid]}
-  unset "names[$pid]"
-  if [ $rc = 0 ]; then
-    echo "--- $name: $(grep -m1 '^Done ' "$logs/$name.log" || echo finished)"
-    tail -n 12 "$logs/$name.log" | grep '^stat::' | tr '\n' ' ' | sed 's/ $/\n/'
-  else
-    echo "--- $name FAILED (exit $rc):"
-    tail -n 60 "$logs/$name.log"
-    failed=1
-  fi
-}
-for fuzzer in "${fuzzers[@]}"; do
-  [ ${#names[@]} -lt "$cores" ] || finish
-  fuzz_one "$fuzzer" &
-  names[$!]=$(basename "$fuzzer")
+for ((first = 0; first < ${#fuzzers[@]}; first += cores)); do
+  batch=("${fuzzers[@]:first:cores}")
+  pids=()
+  for fuzzer in "${batch[@]}"; do
+    fuzz_one "$fuzzer" &
+    pids+=($!)
+  done
+  for i in "${!batch[@]}"; do
+    name=$(basename "${batch[$i]}")
+    rc=0
+    wait "${pids[$i]}" || rc=$?
+    if [ $rc = 0 ]; then
+      echo "--- $name: $(grep -m1 '^Done ' "$logs/$name.log" || echo finished)"
+      grep '^stat::' "$logs/$name.log" | tr -s '\n ' '  ' | sed 's/ $/\n/'
+    else
+      echo "--- $name FAILED (exit $rc):"
+      tail -n 60 "$logs/$name.log"
+      failed=1
+    fi
+  done
 done
-while [ ${#names[@]} -gt 0 ]; do finish; done
 [ $failed = 0 ]

@@ -28,3 +28,13 @@ run_isolated() {
     "$@"
   fi
 }
+
+# Whether run_apart can make namespaces here.
+can_run_apart() { unshare -n true 2>/dev/null; }
+
+# Runs one command in a network namespace of its own even when the caller is in one already, so
+# that parts of a run can go side by side on the product's fixed ports (see can_run_apart).
+# Usage: run_apart COMMAND ARGS...
+run_apart() {
+  ZUZI_IN_NETNS=1 unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
+}

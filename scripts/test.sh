@@ -31,7 +31,7 @@ mkdir -p "$logs"
 
 # A suite of its own may bind the product's ports only if it has a namespace of its own.
 nested_netns=0
-[ -n "${ZUZI_IN_NETNS:-}" ] && unshare -n true 2>/dev/null && nested_netns=1
+[ -n "${ZUZI_IN_NETNS:-}" ] && can_run_apart && nested_netns=1
 case ${ZUZI_PARALLEL:-} in '' | 0) ;; *) echo "test: ZUZI_PARALLEL=0 or unset, not '$ZUZI_PARALLEL'" >&2; exit 2 ;; esac
 many_cores=0
 [ "$cores" -ge 6 ] && many_cores=1
@@ -66,50 +66,97 @@ report() {
 trap report EXIT
 
 # --- jobs: the builds and suites of one stage -------------------------------------------------
-# job NAME COMMAND...: with parallel on, starts COMMAND in the background in a network namespace of
-# its own, its output in $logs/NAME.log; otherwise runs it here and now, its output shown and
-# logged, and the run stops at its failure. jobs_wait waits for the stage's jobs, says how each
-# ended, prints a failed one's log and fails when any failed.
-job_pids=()
-job_names=()
+# job NAME AFTER COMMAND...: with parallel on, queues COMMAND to start in the background, in a
+# network namespace of its own, once the jobs named in AFTER (a comma-separated list) have
+# passed; its output goes to $logs/NAME.log. Otherwise it runs here and now, its output shown and
+# logged, and the run stops at its failure. jobs_wait runs the queue, says how each job ended,
+# prints a failed one's log, skips what waited on a failed one, and fails when any failed.
+queued=()      # NAME of each queued job
+queued_after=()
+queued_cmd=()
+running=()     # NAME=PID
+declare -A ended=()  # NAME -> ok | FAILED | skipped
 job() {
-  local name=$1; shift
+  local name=$1 after=$2; shift 2
   if [ "$parallel" = 1 ]; then
-    ( start=$SECONDS
-      rc=0
-      unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@" >"$logs/$name.log" 2>&1 </dev/null || rc=$?
-      echo "$rc $((SECONDS - start))" >"$logs/$name.status" ) &
-    job_pids+=($!)
-    job_names+=("$name")
+    local cmd
+    printf -v cmd '%q ' "$@"
+    queued+=("$name") queued_after+=("$after") queued_cmd+=("$cmd")
   else
     local start=$SECONDS rc=0
     echo "--- $name"
     "$@" 2>&1 | tee "$logs/$name.log" || rc=${PIPESTATUS[0]}
     row "$name" $((SECONDS - start)) "$([ "$rc" = 0 ] && echo ok || echo FAILED)"
     [ "$rc" = 0 ] || { echo "--- $name FAILED (exit $rc; log: $logs/$name.log)"; exit 1; }
+    ended[$name]=ok
+  fi
+}
+job_start() {  # job_start NAME COMMAND
+  local name=$1 cmd=$2
+  ( start=$SECONDS
+    rc=0
+    eval "run_apart $cmd" >"$logs/$name.log" 2>&1 </dev/null || rc=$?
+    echo "$rc $((SECONDS - start))" >"$logs/$name.status.new"
+    mv "$logs/$name.status.new" "$logs/$name.status" ) &
+  running+=("$name=$!")
+}
+job_end() {  # job_end NAME PID: reports a job that has ended
+  local name=$1 pid=$2 rc=255 secs=0
+  # A job that left no status was killed.
+  [ ! -f "$logs/$name.status" ] || read -r rc secs <"$logs/$name.status"
+  wait "$pid" || true
+  if [ "$rc" = 0 ]; then
+    printf -- '--- %-30s ok in %d s\n' "$name" "$secs"
+    row "$name" "$secs" ok
+    ended[$name]=ok
+  else
+    printf -- '--- %-30s FAILED (exit %s) in %d s; its log (%s):\n' "$name" "$rc" "$secs" "$logs/$name.log"
+    sed 's/^/  | /' "$logs/$name.log"
+    row "$name" "$secs" FAILED
+    ended[$name]=FAILED
   fi
 }
 jobs_wait() {
-  [ ${#job_pids[@]} -gt 0 ] || return 0
-  local failed=0 pid i name rc secs
-  while [ ${#job_pids[@]} -gt 0 ]; do
-    wait -n -p pid "${job_pids[@]}" || true
-    for i in "${!job_pids[@]}"; do [ "${job_pids[$i]}" = "$pid" ] && break; done
-    name=${job_names[$i]}
-    unset "job_pids[$i]" "job_names[$i]"
-    read -r rc secs <"$logs/$name.status" 2>/dev/null || { rc=255 secs=0; }
-    if [ "$rc" = 0 ]; then
-      printf -- '--- %-30s ok in %d s\n' "$name" "$secs"
-      row "$name" "$secs" ok
-    else
-      printf -- '--- %-30s FAILED (exit %s) in %d s; its log (%s):\n' "$name" "$rc" "$secs" "$logs/$name.log"
-      sed 's/^/  | /' "$logs/$name.log"
-      row "$name" "$secs" FAILED
-      failed=1
+  local i name dep deps ready entry pid still
+  # Polled through status files: `wait -n` can miss a job that ended before it was called.
+  while [ ${#queued[@]} -gt 0 ] || [ ${#running[@]} -gt 0 ]; do
+    still=()
+    for entry in "${running[@]}"; do
+      name=${entry%=*} pid=${entry##*=}
+      if [ -f "$logs/$name.status" ] || ! kill -0 "$pid" 2>/dev/null; then
+        job_end "$name" "$pid"
+      else
+        still+=("$entry")
+      fi
+    done
+    running=(${still[@]+"${still[@]}"})
+    for i in "${!queued[@]}"; do
+      name=${queued[$i]} ready=1
+      IFS=, read -r -a deps <<<"${queued_after[$i]}"
+      for dep in ${deps[@]+"${deps[@]}"}; do
+        case ${ended[$dep]:-} in
+          ok) ;;
+          '') ready=0 ;;
+          *) ready=skip ;;
+        esac
+      done
+      [ "$ready" != 0 ] || continue
+      if [ "$ready" = skip ]; then
+        echo "--- $name skipped: a job it needs failed"
+        row "$name" 0 skipped
+        ended[$name]=skipped
+      else
+        job_start "$name" "${queued_cmd[$i]}"
+      fi
+      unset "queued[$i]" "queued_after[$i]" "queued_cmd[$i]"
+    done
+    if [ ${#running[@]} -eq 0 ] && [ ${#queued[@]} -gt 0 ]; then
+      echo "test: jobs wait on jobs that never run: ${queued[*]}" >&2
+      return 1
     fi
+    if [ ${#running[@]} -gt 0 ] || [ ${#queued[@]} -gt 0 ]; then sleep 1; fi
   done
-  job_pids=() job_names=()
-  [ $failed = 0 ]
+  for name in "${!ended[@]}"; do [ "${ended[$name]}" = ok ] || return 1; done
 }
 
 # build PRESET JOBS: configures and builds one preset.
@@ -150,39 +197,50 @@ stage "Layering"
 "$ZUZI_PYTHON" scripts/check_layers.py
 scripts/pytest.sh -q tests/layers
 
-# --- builds -----------------------------------------------------------------------------------
-# The release's two builds (scripts/test-release.sh --build) are made here with the others.
+# --- builds and suites ------------------------------------------------------------------------
+# With many cores, one stage: each suite starts as soon as the builds it needs are done. The
+# release's two builds (scripts/test-release.sh --build) are made beside the others.
 presets=(linux windows linux-tsan linux-asan linux-fuzz)
-stage "Builds (${presets[*]}, release)"
-parallel=$side_builds
+if [ $side_builds = 1 ]; then
+  stage "Builds and suites"
+  parallel=1
+else
+  stage "Builds"
+fi
 jobs_each=$(share $((${#presets[@]} + 1)))
-for preset in "${presets[@]}"; do job "build $preset" bash -c "$(declare -f build); build \"\$@\"" _ "$preset" "$jobs_each"; done
-job "build release (twice)" env ZUZI_JOBS="$jobs_each" scripts/test-release.sh --build
-jobs_wait
+for preset in "${presets[@]}"; do
+  job "build $preset" "" bash -c "$(declare -f build); build \"\$@\"" _ "$preset" "$jobs_each"
+done
+job "build release (twice)" "" env ZUZI_JOBS="$jobs_each" scripts/test-release.sh --build
 
-# --- suites -----------------------------------------------------------------------------------
-stage "Suites"
-parallel=$side_suites
-[ $many_cores = 1 ] || parallel=0
+if [ $side_builds = 0 ]; then
+  stage "Suites"
+  parallel=0
+fi
 ctest_each=$(share 4)
-job "ctest linux" ctest --preset linux -j "$ctest_each"
+job "ctest linux" "build linux" ctest --preset linux -j "$ctest_each"
 # shellcheck disable=SC2016  # expanded by the inner shell, which gets the share as $1
-job "ctest windows (Wine)" bash -c 'rc=0; ctest --preset windows -j "$1" || rc=$?
+job "ctest windows (Wine)" "build windows" bash -c 'rc=0; ctest --preset windows -j "$1" || rc=$?
   WINEPREFIX="$PWD/build/windows/wineprefix" "$ZUZI_WINESERVER" -w || true; exit $rc' _ "$ctest_each"
-job "ctest linux-tsan (threaded)" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+job "ctest linux-tsan (threaded)" "build linux-tsan" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --preset linux-tsan -j "$ctest_each" -L threaded
-job "ctest linux-asan" env ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
+job "ctest linux-asan" "build linux-asan" env ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
   ctest --preset linux-asan -j "$ctest_each"
-if [ -x scripts/fuzz.sh ]; then job "fuzz (${FUZZ_SECONDS:-30} s a target)" scripts/fuzz.sh "${FUZZ_SECONDS:-30}"; fi
-if [ $many_cores = 0 ] && [ $side_suites = 1 ]; then
+if [ -x scripts/fuzz.sh ]; then
+  job "fuzz (${FUZZ_SECONDS:-30} s a target)" "build linux-fuzz" scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+fi
+# The scripts look for the builds and skip what has none, so they wait for both targets'.
+if [ $side_builds = 0 ] && [ $side_suites = 1 ]; then
   stage "Suites (scripts)"
   parallel=1
 fi
 for extra in scripts/test-*.sh; do
   [ -x "$extra" ] || continue
-  args=()
-  [ "$extra" = scripts/test-release.sh ] && args=(--check)  # its builds were made above
-  job "$(basename "$extra")" "$extra" "${args[@]}"
+  if [ "$extra" = scripts/test-release.sh ]; then  # its builds were made above
+    job "$(basename "$extra")" "build linux,build windows,build release (twice)" "$extra" --check
+  else
+    job "$(basename "$extra")" "build linux,build windows" "$extra"
+  fi
 done
 jobs_wait
 stage_done
