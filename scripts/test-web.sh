@@ -58,9 +58,11 @@ else
   echo "--- the page against the native bridge skipped: no build at $linux_build"
 fi
 if [ -f "$windows_build/tests/support/bridge_harness.exe" ]; then
+  # A prefix of its own: Wine's sockets are made by the prefix's wineserver, in the network
+  # namespace it was started in, so a prefix shared with ctest's would bind there.
   # shellcheck disable=SC2016  # expanded by the inner shell
   part "the page against the bridge, under Wine" bash -c '. scripts/wine.sh
-    wine_prefix "$PWD/$1/wineprefix"
+    wine_prefix "$PWD/$1/web-wineprefix"
     rc=0
     ZUZI_HARNESS="$1/tests/support/bridge_harness.exe" ZUZI_RUNNER="$PWD/scripts/wine-run.sh" \
       "$ZUZI_NODE" --test tests/page/bridge_page.test.js || rc=$?

@@ -199,7 +199,8 @@ scripts/pytest.sh -q tests/layers
 
 # --- builds and suites ------------------------------------------------------------------------
 # With many cores, one stage: each suite starts as soon as the builds it needs are done. The
-# release's two builds (scripts/test-release.sh --build) are made beside the others.
+# release and its second build (scripts/test-release.sh --build, --second) are made beside the
+# others, the second after the first.
 presets=(linux windows linux-tsan linux-asan linux-fuzz)
 if [ $side_builds = 1 ]; then
   stage "Builds and suites"
@@ -211,7 +212,8 @@ jobs_each=$(share $((${#presets[@]} + 1)))
 for preset in "${presets[@]}"; do
   job "build $preset" "" bash -c "$(declare -f build); build \"\$@\"" _ "$preset" "$jobs_each"
 done
-job "build release (twice)" "" env ZUZI_JOBS="$jobs_each" scripts/test-release.sh --build
+job "build release" "" env ZUZI_JOBS="$jobs_each" scripts/test-release.sh --build
+job "build release, second" "build release" env ZUZI_JOBS="$jobs_each" scripts/test-release.sh --second
 
 if [ $side_builds = 0 ]; then
   stage "Suites"
@@ -237,7 +239,8 @@ fi
 for extra in scripts/test-*.sh; do
   [ -x "$extra" ] || continue
   if [ "$extra" = scripts/test-release.sh ]; then  # its builds were made above
-    job "$(basename "$extra")" "build linux,build windows,build release (twice)" "$extra" --check
+    job "$(basename "$extra")" "build linux,build windows,build release" "$extra" --check
+    job "test-release.sh --compare" "build release, second" "$extra" --compare
   else
     job "$(basename "$extra")" "build linux,build windows" "$extra"
   fi
