@@ -213,7 +213,7 @@ for preset in "${presets[@]}"; do
   job "build $preset" "" bash -c "$(declare -f build); build \"\$@\"" _ "$preset" "$jobs_each"
 done
 job "build release" "" env ZUZI_JOBS="$jobs_each" scripts/test-release.sh --build
-job "build release, second" "build release" env ZUZI_JOBS="$jobs_each" scripts/test-release.sh --second
+job "build release again" "build release" env ZUZI_JOBS="$jobs_each" scripts/test-release.sh --second
 
 if [ $side_builds = 0 ]; then
   stage "Suites"
@@ -240,7 +240,7 @@ for extra in scripts/test-*.sh; do
   [ -x "$extra" ] || continue
   if [ "$extra" = scripts/test-release.sh ]; then  # its builds were made above
     job "$(basename "$extra")" "build linux,build windows,build release" "$extra" --check
-    job "test-release.sh --compare" "build release, second" "$extra" --compare
+    job "test-release.sh --compare" "build release again" "$extra" --compare
   else
     job "$(basename "$extra")" "build linux,build windows" "$extra"
   fi
