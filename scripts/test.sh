@@ -78,6 +78,7 @@ running=()     # NAME=PID
 declare -A ended=()  # NAME -> ok | FAILED | skipped
 job() {
   local name=$1 after=$2; shift 2
+  case $name in *,*) echo "test: a job's name has no comma: '$name'" >&2; exit 2 ;; esac
   if [ "$parallel" = 1 ]; then
     local cmd
     printf -v cmd '%q ' "$@"
