@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the receiver page's and the recorder's tests: unit tests with node --test, then the
 # recorder and the page in headless Chromium against a fake plug-in. Those bind 127.0.0.1:39741,
-# so they run in a private network namespace where one is available. Where each part can have a
-# namespace of its own, the parts run side by side, and their output follows, part by part.
+# so they run in a private network namespace where one is available. With 6 cores or more, where
+# each part can have a namespace of its own, the parts run side by side, and their output follows,
+# part by part.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/tools.sh
@@ -12,8 +13,9 @@ if [ ! -d node_modules/ws ] || [ ! -d node_modules/playwright-core ]; then npm c
 
 # part TITLE COMMAND...: one part of the run, side by side with the others in a namespace of its
 # own where one can be made (its output kept until parts_end prints it), else here and now.
+# On fewer than 6 cores the parts go one by one: the real-time cases starve when they share 2.
 side=0
-can_run_apart && side=1
+[ "$(nproc)" -ge 6 ] && can_run_apart && side=1
 parts_dir=$(mktemp -d)
 trap 'rm -rf "$parts_dir"' EXIT
 part_titles=()

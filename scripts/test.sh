@@ -5,10 +5,9 @@
 # end to end). The whole run is in a private network namespace where one can be made, so its
 # fixed ports never meet another run's.
 #
-# Where a namespace can be made for each suite, the suites run side by side, each in a namespace of
-# its own (on fewer than 6 cores only the scripts, which mostly wait on Wine, browsers and the
-# clock; the CPU-bound ctest and fuzz runs go one by one), and with 6 cores or more the builds run
-# side by side too. A side-by-side job's output goes to build/test-logs/NAME.log and a failing
+# With 6 cores or more, and a network namespace for each suite, the builds run side by side and
+# each suite starts, in a namespace of its own, as soon as the builds it needs are done. On fewer
+# cores everything goes one by one: the page's real-time cases starve when suites share 2 cores. A side-by-side job's output goes to build/test-logs/NAME.log and a failing
 # one's is printed. ZUZI_PARALLEL=0 runs everything one by one. A table of the stages' times ends
 # every run, a failed one too.
 #
@@ -37,8 +36,8 @@ many_cores=0
 [ "$cores" -ge 6 ] && many_cores=1
 side_suites=$nested_netns
 [ "${ZUZI_PARALLEL:-}" = 0 ] && side_suites=0
+[ $many_cores = 1 ] || side_suites=0
 side_builds=$side_suites
-[ $many_cores = 1 ] || side_builds=0
 parallel=0  # whether the current stage's jobs run side by side
 
 # --- the table of stage times -----------------------------------------------------------------
@@ -57,9 +56,8 @@ row() { rows+=("$(printf '  %-32s %5d s  %s' "$1" "$2" "$3")"); }  # row NAME SE
 report() {
   local rc=$?
   stage_done "$([ $rc = 0 ] && echo ok || echo FAILED)"
-  printf '\n=== stage times (%d cores; builds %s, suites %s) ===\n' "$cores" \
-    "$([ $side_builds = 1 ] && echo "side by side" || echo "one by one")" \
-    "$([ $side_suites = 1 ] && echo "side by side" || echo "one by one")"
+  printf '\n=== stage times (%d cores; builds and suites %s) ===\n' "$cores" \
+    "$([ $side_builds = 1 ] && echo "side by side" || echo "one by one")"
   printf '%s\n' "${rows[@]}"
   printf '%-34s %5d s  %s\n' total "$SECONDS" "$([ $rc = 0 ] && echo "all stages passed" || echo FAILED)"
 }
@@ -216,10 +214,7 @@ done
 job "build release" "" env ZUZI_JOBS="$jobs_each" scripts/test-release.sh --build
 job "build release again" "build release" env ZUZI_JOBS="$jobs_each" scripts/test-release.sh --second
 
-if [ $side_builds = 0 ]; then
-  stage "Suites"
-  parallel=0
-fi
+[ $side_builds = 1 ] || stage "Suites"
 ctest_each=$(share 4)
 job "ctest linux" "build linux" ctest --preset linux -j "$ctest_each"
 # shellcheck disable=SC2016  # expanded by the inner shell, which gets the share as $1
@@ -233,10 +228,6 @@ if [ -x scripts/fuzz.sh ]; then
   job "fuzz (${FUZZ_SECONDS:-30} s a target)" "build linux-fuzz" scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
 fi
 # The scripts look for the builds and skip what has none, so they wait for both targets'.
-if [ $side_builds = 0 ] && [ $side_suites = 1 ]; then
-  stage "Suites (scripts)"
-  parallel=1
-fi
 for extra in scripts/test-*.sh; do
   [ -x "$extra" ] || continue
   if [ "$extra" = scripts/test-release.sh ]; then  # its builds were made above
