@@ -2,6 +2,7 @@
 # full debug information for scripts/release.sh to split off into dist/symbols, and nothing in the
 # binaries that depends on where or when they were built.
 include_guard(GLOBAL)
+set(ZUZI_RELEASE_FORM ON)
 # Build paths are written as "." (sources) and "build" (the build tree), so two checkouts or build
 # folders give the same bytes in __FILE__, assertions and the debug information.
 # The build tree may lie inside the sources: its map comes last, as the last matching map wins.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the demo scripts: stage headings, long steps with a progress line, and their output
 # folded into a log that is shown only when they fail.
 

@@ -101,7 +101,7 @@ host_log="$run_dir/host.log"
 "$ZUZI_WINE" "$build/tools/test_host/zuzi_test_host.exe" --play "$win_bundle" --block 512 "${signal[@]}" --editor \
   >"$host_log" 2>&1 &
 host=$!
-pids+=($host)
+pids+=("$host")
 
 # Waits up to 30 s for the editor; the host stopping first ends the demo with its own words.
 wait_editor() {

@@ -16,7 +16,7 @@ if [ "${1:-}" = --linux ]; then
   in_private_netns "$0" "$@"
   trap xvfb_end EXIT
   xvfb_start
-  ZUZI_HOST_EXE=$host_exe ZUZI_HOST_RUNNER= ZUZI_BUNDLE=$bundle_dir ZUZI_E2E_TARGET="the Linux plug-in" \
+  ZUZI_HOST_EXE=$host_exe ZUZI_HOST_RUNNER='' ZUZI_BUNDLE=$bundle_dir ZUZI_E2E_TARGET="the Linux plug-in" \
     ZUZI_SHOTS=$build/e2e-shots timeout 240 "$ZUZI_NODE" --test tests/e2e/e2e.test.mjs
   exit 0
 fi
@@ -25,7 +25,7 @@ host_exe=$build/tools/test_host/zuzi_test_host.exe
 bundle_dir="$PWD/$build/bundle/Vantri Zuzi.vst3"
 require_built e2e "$host_exe" "$bundle_dir"
 in_private_netns "$0" "$@"
-gui_session "$build"
+gui_session "$build" e2e  # a prefix apart from the editor tests', which may run beside
 bundle=$("$ZUZI_WINE" winepath -w "$bundle_dir" 2>/dev/null)
 ZUZI_HOST_EXE=$host_exe ZUZI_HOST_RUNNER="$ZUZI_WINE" ZUZI_BUNDLE=$bundle ZUZI_SHOTS=$build/e2e-shots \
   timeout 240 "$ZUZI_NODE" --test tests/e2e/e2e.test.mjs

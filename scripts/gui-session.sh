@@ -1,6 +1,8 @@
+# shellcheck shell=bash
 # Sourced by the editor's GUI scripts (after cd to the repository root): a private Xvfb and a
 # Wine prefix that is only ever started with that display (a headless wineserver breaks GUI
-# programs), both cleaned up on exit. Usage: gui_session BUILD_DIR
+# programs), both cleaned up on exit. Usage: gui_session BUILD_DIR [NAME] (the prefix is
+# BUILD_DIR/NAME-wineprefix, NAME gui by default; runs side by side need prefixes apart)
 . scripts/tools.sh
 . scripts/netns.sh
 . scripts/wine.sh
@@ -35,7 +37,8 @@ xvfb_start() {
     rm -f "$log"
     return 1
   fi
-  export DISPLAY=":$(tr -d '[:space:]' < "$number")"
+  DISPLAY=":$(tr -d '[:space:]' < "$number")"
+  export DISPLAY
   rm -f "$number" "$log"
 }
 
@@ -48,7 +51,7 @@ xvfb_end() {
 gui_session() {
   trap gui_session_end EXIT
   xvfb_start
-  wine_prefix "$PWD/$1/gui-wineprefix"
+  wine_prefix "$PWD/$1/${2:-gui}-wineprefix"
 }
 
 gui_session_end() {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: private network namespaces, so that runs which bind the product's fixed ports (39741,
 # 39740) never meet. Where `unshare -n` is not allowed, they use the machine's loopback and say so.
 # ZUZI_IN_NETNS=1 marks a process that is already in a namespace of its own.
@@ -26,4 +27,14 @@ run_isolated() {
     [ -n "${ZUZI_IN_NETNS:-}" ] || echo "(no private network namespace here: using the machine's loopback)" >&2
     "$@"
   fi
+}
+
+# Whether run_apart can make namespaces here.
+can_run_apart() { unshare -n true 2>/dev/null; }
+
+# Runs one command in a network namespace of its own even when the caller is in one already, so
+# that parts of a run can go side by side on the product's fixed ports (see can_run_apart).
+# Usage: run_apart COMMAND ARGS...
+run_apart() {
+  ZUZI_IN_NETNS=1 unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
 }

@@ -50,7 +50,7 @@ case $parts in all | archives) ;; *) die "ZUZI_RELEASE_PARTS must be 'all' or 'a
 [ "$parts" = all ] && need makensis nsis
 sign=0
 if [ -n "${ZUZI_SIGN_CERT:-}${ZUZI_SIGN_KEY:-}" ]; then
-  [ -n "${ZUZI_SIGN_CERT:-}" ] && [ -n "${ZUZI_SIGN_KEY:-}" ] || die "set both ZUZI_SIGN_CERT and ZUZI_SIGN_KEY, or neither"
+  if [ -z "${ZUZI_SIGN_CERT:-}" ] || [ -z "${ZUZI_SIGN_KEY:-}" ]; then die "set both ZUZI_SIGN_CERT and ZUZI_SIGN_KEY, or neither"; fi
   [ -f "$ZUZI_SIGN_CERT" ] || die "ZUZI_SIGN_CERT: no such file: $ZUZI_SIGN_CERT"
   [ -f "$ZUZI_SIGN_KEY" ] || die "ZUZI_SIGN_KEY: no such file: $ZUZI_SIGN_KEY"
   [ -z "${ZUZI_SIGN_PASS_FILE:-}" ] || [ -f "$ZUZI_SIGN_PASS_FILE" ] || die "ZUZI_SIGN_PASS_FILE: no such file"
@@ -60,8 +60,7 @@ fi
 [ -d node_modules/esbuild ] || die "node_modules/esbuild is missing: run 'npm ci' (the page bundler needs it)"
 
 # --- version, dirtiness, time ---------------------------------------------------------------
-version=$(sed -n 's/^inline constexpr std::string_view VERSION = "\([0-9]*\.[0-9]*\.[0-9]*\)";$/\1/p' src/lib/descriptor.h)
-[ -n "$version" ] || die "no VERSION = \"x.y.z\" in src/lib/descriptor.h"
+version=$(cmake -P cmake/version.cmake) || die "no version: see the message above"
 git rev-parse --verify -q HEAD >/dev/null || die "not a git checkout with a commit"
 suffix=
 [ -z "$(git status --porcelain --untracked-files=normal)" ] || suffix=-dirty
@@ -170,7 +169,7 @@ fi
 
 # --- sums, the last checks, and the move into place -------------------------------------------
 rm -rf "$work"
-( cd "$stage" && find . -type f ! -name SHA256SUMS -printf '%P\n' | sort | xargs -d '\n' sha256sum > SHA256SUMS )
+( cd "$stage" && sums=$(find . -type f -printf '%P\n' | sort | xargs -d '\n' sha256sum) && printf '%s\n' "$sums" > SHA256SUMS )
 ( cd "$stage" && sha256sum --quiet -c SHA256SUMS ) || die "SHA256SUMS does not check"
 for f in "$zip_name" "$tar_name" symbols/"Vantri Zuzi.vst3.debug" symbols/"Vantri Zuzi.so.debug"; do
   [ -s "$stage/$f" ] || die "$f is missing or empty"
@@ -178,4 +177,4 @@ done
 [ "$parts" = archives ] || [ -s "$stage/$exe_name" ] || die "$exe_name is missing"
 trap - EXIT
 mv "$stage" "$dist"
-echo "release: $(cd "$dist" && ls -1 | tr '\n' ' ')in $dist"
+echo "release: $(cd "$dist" && printf '%s ' *)in $dist"

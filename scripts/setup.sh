@@ -14,7 +14,8 @@ for sources in /etc/apt/sources.list.d/*.sources; do
   grep -q '^Types:.*deb-src' "$sources" || sed -i 's/^Types: deb$/Types: deb deb-src/' "$sources"
 done
 if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list && ! grep -q '^deb-src ' /etc/apt/sources.list; then
-  sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >> /etc/apt/sources.list
+  src_lines=$(sed -n 's/^deb /deb-src /p' /etc/apt/sources.list)
+  printf '%s\n' "$src_lines" >> /etc/apt/sources.list
 fi
 
 apt-get update
@@ -25,7 +26,7 @@ apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libboost-dev libreaderwriterqueue-dev nlohmann-json3-dev \
   libimgui-dev fonts-dejavu-core \
-  clang libclang-rt-14-dev \
+  clang libclang-rt-14-dev clang-format-14 shellcheck ccache \
   python3 python3-websockets python3-pytest \
   chromium \
   xvfb xdotool imagemagick x11-utils tesseract-ocr tesseract-ocr-rus \

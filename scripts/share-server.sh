@@ -26,7 +26,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 for n in "$ws_port" "$page_port"; do
-  [[ $n =~ ^[0-9]+$ ]] && [ "$n" -ge 1 ] && [ "$n" -le 65535 ] || { echo "share-server: bad port '$n'" >&2; exit 2; }
+  if ! [[ $n =~ ^[0-9]+$ ]] || [ "$n" -lt 1 ] || [ "$n" -gt 65535 ]; then
+    echo "share-server: bad port '$n'" >&2
+    exit 2
+  fi
 done
 [[ $rtp_ports =~ ^[0-9]+-[0-9]+$ ]] || { echo "share-server: --rtp-ports wants LO-HI, got '$rtp_ports'" >&2; exit 2; }
 [[ $listen =~ ^[0-9A-Fa-f.:]+$ ]] || { echo "share-server: --listen wants an IP address, got '$listen'" >&2; exit 2; }
@@ -40,8 +43,10 @@ if [ -z "$lib_dir" ]; then
     [ -f "$d/plugins/libjanus_videoroom.so" ] && { lib_dir=$d; break; }
   done
 fi
-[ -n "$lib_dir" ] && [ -f "$lib_dir/plugins/libjanus_videoroom.so" ] && [ -f "$lib_dir/transports/libjanus_websockets.so" ] ||
-  { echo "share-server: no VideoRoom plugin and WebSocket transport found (set ZUZI_JANUS_LIB)" >&2; exit 1; }
+if [ -z "$lib_dir" ] || [ ! -f "$lib_dir/plugins/libjanus_videoroom.so" ] || [ ! -f "$lib_dir/transports/libjanus_websockets.so" ]; then
+  echo "share-server: no VideoRoom plugin and WebSocket transport found (set ZUZI_JANUS_LIB)" >&2
+  exit 1
+fi
 
 state=${ZUZI_SHARE_STATE:-${XDG_STATE_HOME:-$HOME/.local/state}/vantri-zuzi/share}
 mkdir -p "$state"
@@ -116,8 +121,8 @@ fi
 janus_pid='' page_pid=''
 stop() {
   trap - INT TERM
-  [ -n "$page_pid" ] && kill "$page_pid" 2>/dev/null || true
-  [ -n "$janus_pid" ] && kill "$janus_pid" 2>/dev/null || true
+  if [ -n "$page_pid" ]; then kill "$page_pid" 2>/dev/null || true; fi
+  if [ -n "$janus_pid" ]; then kill "$janus_pid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
 }
 trap 'stop; exit 0' INT TERM

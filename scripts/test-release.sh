@@ -1,29 +1,56 @@
 #!/usr/bin/env bash
-# The release: one scripts/release.sh run into build/release-test (unsigned), then its checks in
-# tests/release: the files, archives, stripped binaries and version resource; missing tools and
-# failed steps; signing with a certificate made for the run; a second build elsewhere compared
-# byte for byte; and the installer under Wine in a fresh prefix (with the Windows build's test
-# host, ZUZI_WINDOWS_BUILD, for the self-test on the installed bundle).
+# The release: one scripts/release.sh run into build/release-test (unsigned) and a second one
+# elsewhere, later, compiled afresh; then their checks in tests/release: the files, archives,
+# stripped binaries and version resource; missing tools and failed steps; signing with a
+# certificate made for the run; the two builds compared byte for byte; and the installer under
+# Wine in a fresh prefix (with the Windows build's test host, ZUZI_WINDOWS_BUILD, for the
+# self-test on the installed bundle).
+# Usage: scripts/test-release.sh [--build | --second | --check | --compare]
+#   one step only: the release, the second build (after the first), the checks of the release, or
+#   the byte-for-byte comparison of the two; scripts/test.sh runs each step once what it needs is
+#   done. Without an argument, all four.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/tools.sh
 . scripts/netns.sh
+case ${1:-all} in
+  all) steps="build second check compare" ;;
+  --build | --second | --check | --compare) steps=${1#--} ;;
+  *) echo "usage: scripts/test-release.sh [--build | --second | --check | --compare]" >&2; exit 2 ;;
+esac
+step() { [[ " $steps " == *" $1 "* ]]; }
 # There is no network inside the namespace: the Node packages come first.
 [ -d node_modules/esbuild ] || npm ci --no-audit --no-fund
 in_private_netns "$0" "$@"
 out=${ZUZI_RELEASE_TEST_DIR:-build/release-test}
-export ZUZI_RELEASE_BUILD=$PWD/$out/build ZUZI_RELEASE_DIST=$PWD/$out/dist
-start=$(date +%s)
-log=$(ZUZI_DIST=$ZUZI_RELEASE_DIST scripts/release.sh 2>&1) || { printf '%s\n' "$log"; exit 1; }
-printf '%s\n' "$log" | grep '^release:'
+export ZUZI_RELEASE_BUILD=$PWD/$out/build ZUZI_RELEASE_DIST=$PWD/$out/dist ZUZI_RELEASE_SECOND=$PWD/$out/repro-second
+if step build; then
+  start=$(date +%s)
+  rm -f "$out/release.log"
+  mkdir -p "$out"
+  ZUZI_DIST=$ZUZI_RELEASE_DIST scripts/release.sh >"$out/release.log" 2>&1 || { cat "$out/release.log"; exit 1; }
+  echo "--- release built in $(( $(date +%s) - start )) s"
+fi
+if step second; then
+  # Another folder, a later time, and no compiler output from the cache, which would only
+  # compare the cache with itself.
+  start=$(date +%s)
+  rm -rf "$ZUZI_RELEASE_SECOND"
+  log=$(CCACHE_DISABLE=1 ZUZI_RELEASE_PARTS=archives ZUZI_RELEASE_BUILD=$ZUZI_RELEASE_SECOND/elsewhere/build \
+          ZUZI_DIST=$ZUZI_RELEASE_SECOND/dist scripts/release.sh 2>&1) || { printf '%s\n' "$log"; exit 1; }
+  echo "--- the second build, elsewhere, in $(( $(date +%s) - start )) s"
+fi
+if step compare; then
+  [ -d "$ZUZI_RELEASE_SECOND/dist" ] || { echo "test-release: no second build: run scripts/test-release.sh --second" >&2; exit 1; }
+  scripts/pytest.sh -q tests/release/test_reproducible.py
+fi
+step check || exit 0
+[ -f "$out/release.log" ] || { echo "test-release: no release in $out: run scripts/test-release.sh --build first" >&2; exit 1; }
+grep '^release:' "$out/release.log"
 # Unsigned without a certificate, and it says so.
-printf '%s\n' "$log" | grep -q 'NOT signed' || { echo "release.sh did not say the release is unsigned"; exit 1; }
-echo "--- release built in $(( $(date +%s) - start )) s"
+grep -q 'NOT signed' "$out/release.log" || { echo "release.sh did not say the release is unsigned"; exit 1; }
 scripts/pytest.sh -q tests/release/test_artifacts.py
 "$ZUZI_NODE" --test tests/release/page_bundle.test.mjs
-start=$(date +%s)
-scripts/pytest.sh -q tests/release/test_reproducible.py
-echo "--- reproducibility (a second build elsewhere) in $(( $(date +%s) - start )) s"
 windows_build=${ZUZI_WINDOWS_BUILD:-build/windows}
 host_exe=$windows_build/tools/test_host/zuzi_test_host.exe
 if [ -f "$host_exe" ]; then

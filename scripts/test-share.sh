@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/tools.sh
 . scripts/netns.sh
-[ -d node_modules/ws ] && [ -d node_modules/playwright-core ] && [ -d node_modules/qrcode ] || npm ci --no-audit --no-fund
+if [ ! -d node_modules/ws ] || [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/qrcode ]; then npm ci --no-audit --no-fund; fi
 
 echo "--- unit tests: the listener link, the Opus SDP edits"
 "$ZUZI_NODE" --test tests/share/link.test.js

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The scripts' own helpers: the three readers of scripts/tools.env agree, and the editor driver
+# The scripts' own helpers: scripts/tools.env reads the same from bash, Python and JS, and the editor driver
 # reads X's and tesseract's output right. Needs no build and no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."

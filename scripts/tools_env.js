@@ -1,21 +1,22 @@
-// The tool paths and browser flags of scripts/tools.env for JS: the file's KEY=VALUE lines, each
-// overridden by the environment variable of the same name.
+// The tool paths and browser flags of scripts/tools.env for JS, as scripts/tools.sh (the file's one
+// reader) gives them: the file's values, each overridden by a non-empty environment variable of the
+// same name.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const ENV_FILE = path.join(path.dirname(fileURLToPath(import.meta.url)), 'tools.env');
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+export const ENV_FILE = path.join(HERE, 'tools.env');
+const READER = path.join(HERE, 'tools.sh');
 
 // Every key of the file with its value, the environment's where it sets one.
 export function settings(file = ENV_FILE, env = process.env) {
-  const values = {};
-  for (const line of fs.readFileSync(file, 'utf8').split(/\r?\n/)) {
-    if (!line || line.startsWith('#')) continue;
-    const at = line.indexOf('=');
-    const key = at < 0 ? line : line.slice(0, at);
-    values[key] = env[key] || (at < 0 ? '' : line.slice(at + 1));
-  }
-  return values;
+  const records = execFileSync('bash', [READER, file], { env }).toString('utf8').split('\0').slice(0, -1);
+  return Object.fromEntries(records.map((record) => {
+    const at = record.indexOf('=');
+    return [record.slice(0, at), record.slice(at + 1)];
+  }));
 }
 
 // The program a key names, as a path; a bare name is looked up on PATH.

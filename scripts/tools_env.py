@@ -1,22 +1,21 @@
-"""The tool paths and browser flags of scripts/tools.env for Python: the file's KEY=VALUE lines,
-each overridden by the environment variable of the same name."""
+"""The tool paths and browser flags of scripts/tools.env for Python, as scripts/tools.sh (the
+file's one reader) gives them: the file's values, each overridden by a non-empty environment
+variable of the same name."""
 import os
 import shutil
+import subprocess
 
-ENV_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools.env")
+HERE = os.path.dirname(os.path.abspath(__file__))
+ENV_FILE = os.path.join(HERE, "tools.env")
+READER = os.path.join(HERE, "tools.sh")
 
 
 def settings(path=ENV_FILE, environ=None):
     """Every key of the file with its value, the environment's where it sets one."""
     environ = os.environ if environ is None else environ
-    values = {}
-    with open(path, encoding="utf-8") as f:
-        for line in f.read().splitlines():
-            if not line or line.startswith("#"):
-                continue
-            key, _, value = line.partition("=")
-            values[key] = environ.get(key) or value
-    return values
+    out = subprocess.run(["bash", READER, path], env=dict(environ), check=True, capture_output=True).stdout
+    records = out.decode("utf-8").split("\0")[:-1]
+    return dict(record.split("=", 1) for record in records)
 
 
 def tool(key):

@@ -1,5 +1,6 @@
-"""The three readers of scripts/tools.env (bash, Python, JS) must give every script and test the
-same tools: the same values, the same environment overrides, the same PATH lookup."""
+"""scripts/tools.sh reads scripts/tools.env for every script and test: sourced, it exports the
+tools; run, it prints them for Python and JS. Both ways must give the same values, the same
+environment overrides and (in Python and JS) the same PATH lookup."""
 import json
 import os
 import re

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced after scripts/tools.sh: Wine 8 with a prefix of the caller's.
 
 # Exports the Wine variables for the prefix DIR and makes the prefix the first time, once even

@@ -35,7 +35,9 @@ std::string_view request_path(std::string_view target) {
 }  // namespace
 
 Refusal admit_request(PairingCode expected, const net::HttpRequest& request) {
-  const std::string wanted = "/" + std::to_string(expected);
+  // Appended rather than "/" + to_string(...), which GCC 12's -Wrestrict misreads at -O3.
+  std::string wanted(1, '/');
+  wanted += std::to_string(expected);
   if (request_path(request.target) != wanted) return net::ErrorResponse{403, "Forbidden"};
   const std::string* host = request.find("host");
   if (host == nullptr || *host != BRIDGE_HOST) return net::ErrorResponse{403, "Forbidden"};

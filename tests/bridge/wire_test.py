@@ -71,13 +71,19 @@ def frames_of(payload):
     return [struct.unpack_from("<ff", payload, 4 + 8 * k) for k in range(count)]
 
 
-def connect_tcp(timeout=3.0):
+def connect_tcp(timeout=3.0, rcvbuf=None):
     """Connects once the bridge listens (it binds within a cycle of a code being set)."""
     deadline = time.monotonic() + 2
     while True:
+        sock = socket.socket()
+        if rcvbuf:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        sock.settimeout(timeout)
         try:
-            return socket.create_connection(("127.0.0.1", PORT), timeout=timeout)
+            sock.connect(("127.0.0.1", PORT))
+            return sock
         except ConnectionRefusedError:
+            sock.close()
             if time.monotonic() > deadline:
                 raise
             time.sleep(0.005)
@@ -535,9 +541,7 @@ def test_stale_frames_never_reach_a_new_page(h):
 
 def test_a_client_that_stops_reading_is_dropped_while_the_audio_keeps_pushing(h):
     code = h.new_code()
-    sock = socket.socket()
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-    sock.connect(("127.0.0.1", PORT))
+    sock = connect_tcp(timeout=None, rcvbuf=4096)
     sock.sendall(upgrade_request(f"/{code}"))
     assert h.wait("connected", 1)
     assert h.cmd("audio on 2048 1000") == "ok"  # a fast host, so the socket buffers fill quickly

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/framework/view.h"
+#include "platform/gui/imgui_editor.h"
 #include "platform/sys/diag.h"
 #include "platform/vst3/run_loop.h"
 #include "platform/vst3/view.h"
-#include "platform/gui/imgui_editor.h"
 
 namespace framework {
 namespace {
@@ -253,8 +253,7 @@ TEST_F(View, AttachWithoutARunLoopOrADisplayFailsWithAnEvent) {
     const char* event;
   };
   const Case cases[] = {
-      {"no frame, no run loop", false, ":0",
-       "probe: Failed to create editor: the host offers no run loop (IRunLoop)"},
+      {"no frame, no run loop", false, ":0", "probe: Failed to create editor: the host offers no run loop (IRunLoop)"},
       {"DISPLAY unset", true, nullptr,
        "probe: Failed to create editor: cannot open the X display (DISPLAY is not set)"},
       // A display number no server in this sandbox answers on.

@@ -1,6 +1,5 @@
 """What the release tests share: where scripts/test-release.sh put the release, and its names."""
 import os
-import re
 import subprocess
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -9,8 +8,9 @@ BUILD = os.path.abspath(os.environ.get("ZUZI_RELEASE_BUILD", os.path.join(ROOT, 
 
 
 def version():
-    text = open(os.path.join(ROOT, "src/lib/descriptor.h"), encoding="utf-8").read()
-    return re.search(r'VERSION = "(\d+\.\d+\.\d+)";', text).group(1)
+    """The module's version, from the one reader of it."""
+    return subprocess.run(["cmake", "-P", os.path.join(ROOT, "cmake/version.cmake")], cwd=ROOT, check=True,
+                          capture_output=True, text=True).stdout.strip()
 
 
 def dirty():
