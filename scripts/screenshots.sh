@@ -5,10 +5,8 @@
 # binds the product's ports. Usage: scripts/screenshots.sh [OUTDIR] (default docs/)
 # Environment: ZUZI_LINUX_BUILD (the Linux build tree, default build/linux).
 set -euo pipefail
-out=${1:-docs}
-case "$out" in -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
+case "${1:-}" in -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+out=$(realpath -m "${1:-$(dirname "$0")/../docs}")
 cd "$(dirname "$0")/.."
 . scripts/gui-session.sh
 . scripts/demo-steps.sh
@@ -16,6 +14,7 @@ build=${ZUZI_LINUX_BUILD:-build/linux}
 host_exe=$build/tools/test_host/zuzi_test_host
 bundle="$build/bundle/Vantri Zuzi.vst3"
 require_built screenshots "$host_exe" "$bundle"
+mkdir -p "$out"
 in_private_netns "$0" "$out"
 [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund
 
@@ -29,7 +28,8 @@ cleanup() {
   xvfb_end
   rm -rf "$run_dir"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 fail() { echo "screenshots: $*" >&2; [ -f "$run_dir/host.log" ] && host_cause "$run_dir/host.log" >&2; exit 1; }
 driver() { "$ZUZI_PYTHON" tools/editor_driver/editor_driver.py --shots "$run_dir/editor" "$@"; }
 
