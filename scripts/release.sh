@@ -74,9 +74,17 @@ echo "release: Vantri Zuzi $full (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)${suffix:
 
 # --- build ----------------------------------------------------------------------------------
 jobs=${ZUZI_JOBS:-$(nproc)}
+# The compiler's own lines go to a log, shown only when a build fails: a release builds warning-free.
 for target in linux windows; do
-  cmake --preset "$target-release" -B "$build/$target-release" -DZUZI_VERSION_SUFFIX="$suffix" >/dev/null
-  cmake --build "$build/$target-release" -j "$jobs"
+  log="$build/$target-release.log"
+  printf 'release: building %s ... ' "$target"
+  if ! { cmake --preset "$target-release" -B "$build/$target-release" -DZUZI_VERSION_SUFFIX="$suffix" &&
+    cmake --build "$build/$target-release" -j "$jobs"; } >"$log" 2>&1; then
+    echo "FAILED"
+    cat "$log" >&2
+    die "the $target build failed (its log: $log)"
+  fi
+  echo "done"
 done
 win_bundle="$build/windows-release/bundle/Vantri Zuzi.vst3"
 lin_bundle="$build/linux-release/bundle/Vantri Zuzi.vst3"
