@@ -45,7 +45,7 @@ parts_end() {
 }
 
 part "unit tests: packet and code readers, jitter buffer, late-packet judge, loudness, recording, stereo view" \
-  "$ZUZI_NODE" --test tests/page/packet.test.js tests/page/jitter.test.js tests/page/arrival.test.js tests/page/connection.test.js \
+  "$ZUZI_NODE" --test tests/page/packet.test.js tests/page/jitter.test.js tests/page/arrival.test.js tests/page/connection.test.js tests/page/level_text.test.js \
   tests/page/loudness.test.js tests/page/recording.test.js tests/page/stereo.test.js
 part "recorder against the fake plug-in" "$ZUZI_NODE" --test tests/recorder/recorder.test.js
 part "the page in headless Chromium against the fake plug-in" \

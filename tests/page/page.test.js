@@ -338,6 +338,7 @@ test('receiver page in Chromium', async (t) => {
       assert.fail(`momentary ${await page.textContent('#lufs-m')} LUFS, wanted ${want.toFixed(2)}`);
     }
     assert.ok(Math.abs(Number(await page.textContent('#true-peak')) + 12.04) < 0.2, 'true peak of a quarter-scale sine');
+    assert.equal(await page.getAttribute('#true-peak', 'class'), '', 'far below the warning level');
     await page.click('#start');
     await wait_state(page, 'on_air');
     await playing.stop();
@@ -345,6 +346,13 @@ test('receiver page in Chromium', async (t) => {
     await page.click('#loudness-reset');
     assert.equal(await page.textContent('#lufs-i'), '–', 'reset forgets the measurement');
     assert.equal(await page.textContent('#true-peak'), '–');
+    // Above full scale: the sign is written and the reading is marked as an over.
+    const loud = s.keep_playing(48000, sine(48000 * LONG_S, 48000, 440, 10 ** (3 / 20)), 480);
+    await page.waitForFunction(() => document.getElementById('true-peak').className === 'over', null, { timeout: GIVE_UP_MS })
+      .catch(async () => assert.fail(`true peak ${await page.textContent('#true-peak')}, class '${await page.getAttribute('#true-peak', 'class')}'`));
+    assert.match(await page.textContent('#true-peak'), /^\+(2\.9|3\.0|3\.1)$/);
+    assert.match(await page.textContent('#db-l'), /^\+(2\.9|3\.0|3\.1)$/, 'the peak meter too');
+    await loud.stop();
     s.close();
     await wait_state(page, 'closed');
     page.check_clean();

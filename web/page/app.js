@@ -12,6 +12,7 @@ import { MIN_STREAM_RATE, MAX_STREAM_RATE, LATENCY_PROFILES } from './jitter.js'
 import { ConnectionAttempt } from './connection.js';
 import { real_clock } from './clock.js';
 import { share_tap } from './share.js';
+import { signed_level, true_peak_class } from './level_text.js';
 
 const BRIDGE_URL = 'ws://127.0.0.1:39741/';
 const AUDIO_GAP_MS = 500;          // no audio for this long: "waiting for audio"
@@ -323,7 +324,7 @@ function end_to_end_ms(p) {
 
 function db(v) { return v > 0 ? 20 * Math.log10(v) : -Infinity; }
 function bar_percent(v) { const d = db(v); return d <= -60 ? 0 : Math.min(100, (d + 60) / 60 * 100); }
-function db_text(v) { const d = db(v); return d === -Infinity || d < -99 ? '–∞' : d.toFixed(1); }
+function db_text(v) { const d = db(v); return d === -Infinity || d < -99 ? '–∞' : signed_level(d); }
 
 function refresh() {
   redraws++;
@@ -360,11 +361,12 @@ function refresh() {
   $('correlation-dot').style.left = `${((corr || 0) + 1) * 50}%`;
   const r = live && s.loudness ? s.loudness.readings() : null;
   const lu = (v) => (Number.isFinite(v) ? v.toFixed(1) : '–');
-  $('lufs-m').textContent = r ? lu(r.momentary) : dash;
-  $('lufs-s').textContent = r ? lu(r.short_term) : dash;
-  $('lufs-i').textContent = r ? lu(r.integrated) : dash;
+  $('lufs-m').textContent = r ? signed_level(r.momentary) : dash;
+  $('lufs-s').textContent = r ? signed_level(r.short_term) : dash;
+  $('lufs-i').textContent = r ? signed_level(r.integrated) : dash;
   $('lra').textContent = r ? lu(r.lra) : dash;
-  $('true-peak').textContent = r ? lu(r.true_peak) : dash;
+  $('true-peak').textContent = r ? signed_level(r.true_peak) : dash;
+  $('true-peak').className = r ? true_peak_class(r.true_peak) : '';
   $('record').textContent = recording_on ? 'Stop recording' : 'Record';
   $('record').setAttribute('aria-pressed', String(recording_on));
   $('save').disabled = !recording || recording_on || recording.bytes === 0;
