@@ -397,13 +397,20 @@ void Socket::close() {
   handle_ = INVALID;
 }
 
-SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes, Deadline deadline) {
+std::optional<ByteStream::Within> time_left(sys::Instant deadline, sys::Clock& clock) {
+  const auto left = deadline - clock.now();
+  if (left <= sys::MonoClock::duration::zero()) return std::nullopt;
+  return std::chrono::duration_cast<ByteStream::Within>(left);
+}
+
+SockError write_all(ByteStream& io, std::span<const std::uint8_t> bytes, sys::Instant deadline, sys::Clock& clock) {
   while (!bytes.empty()) {
-    const Result<std::size_t> r = sock.send(bytes, deadline);
+    const std::optional<ByteStream::Within> left = time_left(deadline, clock);
+    if (!left) return SockError::TimedOut;
+    const Result<std::size_t> r = io.write_some(bytes, *left);
     if (!r.ok()) return r.error;
-    if (r.value == 0) return SockError::Closed;  // a socket that accepts no bytes
+    if (r.value == 0) return SockError::Closed;  // a connection that accepts no bytes
     bytes = bytes.subspan(r.value);
-    if (!bytes.empty() && std::chrono::steady_clock::now() > deadline) return SockError::TimedOut;
   }
   return SockError::None;
 }

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+
+#include "platform/sys/clock.h"
 
 namespace net {
 
@@ -123,8 +126,11 @@ class Socket final : public ByteStream {
   using Handle = std::uintptr_t;  // SOCKET on Windows, int on POSIX
   static constexpr Handle INVALID = ~Handle{0};
   explicit Socket(Handle h) : handle_(h) {}
+  // Saturates: what is left of NO_DEADLINE is NO_DEADLINE again.
   static Deadline from_now(Within within) {
-    return std::chrono::steady_clock::now() + (within.count() > 0 ? within : Within::zero());
+    const Deadline now = std::chrono::steady_clock::now();
+    if (within >= Deadline::max() - now) return NO_DEADLINE;
+    return now + (within.count() > 0 ? within : Within::zero());
   }
   Handle handle_ = INVALID;
   bool nonblocking_ = false;      // the mode as last set (or inherited on accept)
@@ -132,9 +138,19 @@ class Socket final : public ByteStream {
   unsigned write_timeout_ms_ = 0;
 };
 
-// Writes all of bytes, one send after another, each within what is left of the deadline; fails on the first send that
-// does not progress, and with timed_out when the deadline has passed before the last byte went out (a peer that reads a
-// trickle would otherwise hold every send just inside its own time-out).
-SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes, Deadline deadline = NO_DEADLINE);
+// What is left until deadline on clock; nothing once it has come (NO_DEADLINE never comes).
+std::optional<ByteStream::Within> time_left(sys::Instant deadline, sys::Clock& clock);
+
+// Writes all of bytes, one write after another, each within what is left until deadline on clock;
+// fails on the first write that does not progress, and with timed_out once the deadline has come
+// before the last byte (a peer that reads a trickle would otherwise hold every write just inside
+// its own time-out).
+SockError write_all(ByteStream& io, std::span<const std::uint8_t> bytes, sys::Instant deadline, sys::Clock& clock);
+
+// The same on the real clock, for a socket; NO_DEADLINE bounds each send by the socket's own
+// write time-out only.
+inline SockError send_all(Socket& sock, std::span<const std::uint8_t> bytes, Deadline deadline = NO_DEADLINE) {
+  return write_all(sock, bytes, deadline, sys::real_clock());
+}
 
 }  // namespace net

@@ -10,36 +10,13 @@
 
 namespace net {
 
-namespace {
-
-// What is left until deadline; nothing (a time-out) once it has come.
-std::optional<ByteStream::Within> left_until(sys::Instant deadline, sys::Clock& clock) {
-  const auto left = deadline - clock.now();
-  if (left <= sys::MonoClock::duration::zero()) return std::nullopt;
-  return std::chrono::duration_cast<ByteStream::Within>(left);
-}
-
-}  // namespace
-
-SockError write_all(ByteStream& io, std::span<const std::uint8_t> bytes, sys::Instant deadline, sys::Clock& clock) {
-  while (!bytes.empty()) {
-    const std::optional<ByteStream::Within> left = left_until(deadline, clock);
-    if (!left) return SockError::TimedOut;
-    const Result<std::size_t> r = io.write_some(bytes, *left);
-    if (!r.ok()) return r.error;
-    if (r.value == 0) return SockError::Closed;  // a connection that accepts no bytes
-    bytes = bytes.subspan(r.value);
-  }
-  return SockError::None;
-}
-
 std::optional<WsEndpoint> server_handshake(ByteStream& io, const AdmitHook& admit, std::chrono::milliseconds io_limit,
                                            sys::Clock& clock) {
   const sys::Instant read_by = clock.now() + io_limit;
   std::string head;
   HeadParse parse;
   for (;;) {
-    const std::optional<ByteStream::Within> left = left_until(read_by, clock);
+    const std::optional<ByteStream::Within> left = time_left(read_by, clock);
     if (!left) return std::nullopt;
     std::uint8_t chunk[2048];
     const std::size_t room = MAX_HEAD_BYTES + 1 - head.size();
@@ -65,7 +42,7 @@ std::optional<WsEndpoint> server_handshake(ByteStream& io, const AdmitHook& admi
 
 bool WsEndpoint::read_exact_into_frame(std::size_t total, sys::Instant deadline) {
   while (frame_.size() < total) {
-    const std::optional<ByteStream::Within> left = left_until(deadline, *clock_);
+    const std::optional<ByteStream::Within> left = time_left(deadline, *clock_);
     if (!left) return false;
     const std::size_t have = frame_.size();
     frame_.resize(total);

@@ -83,8 +83,4 @@ using AdmitHook = std::function<std::optional<ErrorResponse>(const HttpRequest&)
 std::optional<WsEndpoint> server_handshake(ByteStream& io, const AdmitHook& admit, std::chrono::milliseconds io_limit,
                                            sys::Clock& clock);
 
-// Writes all of bytes, within what is left until deadline on clock; fails on the first write
-// that does not progress, and with timed_out once the deadline has passed before the last byte.
-SockError write_all(ByteStream& io, std::span<const std::uint8_t> bytes, sys::Instant deadline, sys::Clock& clock);
-
 }  // namespace net
