@@ -30,3 +30,17 @@ run_isolated "$ZUZI_NODE" --test tests/share/server.test.js
 echo "--- sharing through the media server, in namespaces $srv and $cli"
 ip netns exec "$cli" env ZUZI_IN_NETNS=1 ZUZI_SHARE_SERVER_NETNS="$srv" ZUZI_SHARE_STATE="$state" \
   "$ZUZI_NODE" --test --test-timeout=180000 tests/share/share.test.js
+
+# The real plug-in as the source, once per target that is built: the test host and the receiver
+# page meet on the browsers' namespace's loopback, the page reaches the server over the veth.
+for target in windows linux; do
+  case $target in
+    windows) exe=${ZUZI_WINDOWS_BUILD:-build/windows}/tools/test_host/zuzi_test_host.exe ;;
+    linux) exe=${ZUZI_LINUX_BUILD:-build/linux}/tools/test_host/zuzi_test_host ;;
+  esac
+  if [ ! -f "$exe" ]; then echo "--- sharing from the $target plug-in skipped: no $exe"; continue; fi
+  echo "--- sharing from the $target plug-in in the test host"
+  mkdir -p "$state/$target"
+  ip netns exec "$cli" env ZUZI_IN_NETNS=1 ZUZI_SHARE_SERVER_NETNS="$srv" ZUZI_SHARE_STATE="$state/$target" \
+    tests/share/with_plugin.sh "$target" timeout 300 "$ZUZI_NODE" --test --test-timeout=240000 tests/share/plugin.test.js
+done

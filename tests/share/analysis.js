@@ -39,6 +39,24 @@ export function fit_sine(x, rate, hz, channel) {
 // The amplitude of exactly `hz` in channel `channel`: how much of a tone leaks where it should not.
 export function amplitude_at(x, rate, hz, channel) { return fit_at(x, rate, hz, channel, x.length / 2).amp; }
 
+// Two tones, `left_hz` on the left and `right_hz` on the right of interleaved `x`, judged in
+// `count` windows of 0.1 s by the median one (ranked by its worse side's SNR): a dropout of a busy
+// machine's player (or of the page's main-thread meter that a capture goes through) spoils a few
+// windows, a fault of the chain spoils them all. Each window also measures each tone where the
+// other side's tone is, at the pace the chain ran at (from the fits). Returns the median window
+// and every window's SNRs (left/right) as text.
+export function median_window(x, rate, left_hz, right_hz, count) {
+  const windows = [], span = Math.round(rate * 0.1);
+  for (let w = 0; w < count; w++) {
+    const part = x.subarray(2 * w * span, 2 * (w + 1) * span);
+    const l = fit_sine(part, rate, left_hz, 0), r = fit_sine(part, rate, right_hz, 1);
+    windows.push({ l, r, l_in_r: amplitude_at(part, rate, l.hz, 1), r_in_l: amplitude_at(part, rate, r.hz, 0) });
+  }
+  const snrs = windows.map((w) => `${w.l.snr_db.toFixed(0)}/${w.r.snr_db.toFixed(0)}`).join(' ');
+  windows.sort((a, b) => Math.min(a.l.snr_db, a.r.snr_db) - Math.min(b.l.snr_db, b.r.snr_db));
+  return { ...windows[count >> 1], snrs };
+}
+
 // Two tones, one per channel, for the source.
 export function two_tones(frames, rate, [hz_l, amp_l], [hz_r, amp_r]) {
   const s = new Float32Array(frames * 2);

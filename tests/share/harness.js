@@ -3,6 +3,8 @@
 import fs from 'node:fs';
 import net from 'node:net';
 import { spawn } from 'node:child_process';
+import { chromium } from 'playwright-core';
+import { chromium_options } from '../../scripts/tools_env.js';
 
 export const SERVER_NS = process.env.ZUZI_SHARE_SERVER_NETNS;
 export const STATE = process.env.ZUZI_SHARE_STATE;
@@ -57,14 +59,21 @@ export async function wait_for(page, what, fn, arg, timeout = 20000) {
 export const listener_state = (page, state, timeout) => wait_for(page, `listener state ${state}`,
   (s) => window.zuzi_listener && window.zuzi_listener.status().state === s, state, timeout);
 
-// The receiver page paired by `code`, by default on its steadiest buffer: on a busy machine the
+// Headless Chromium for both pages: sound without a click, and the listener page, which comes
+// over plain http here, treated as behind a TLS proxy, so that it may use an audio worklet.
+export const launch_browser = () => chromium.launch(chromium_options(['--autoplay-policy=no-user-gesture-required',
+  `--unsafely-treat-insecure-origin-as-secure=http://${SERVER_IP}:8189`]));
+
+// The receiver page (at `url`, whose query it keeps) paired by `code`, by default on its steadiest buffer: on a busy machine the
 // fake plug-in's pace wavers, and the smaller settings follow it by playing faster or slower,
 // which a fitted sine counts as noise.
 export async function open_receiver(browser, url, code, errors, latency = 'safe') {
   const receiver = await browser.newPage();
   receiver.on('pageerror', (e) => errors.push(`receiver: ${e}`));
   await receiver.addInitScript((choice) => localStorage.setItem('zuzi.latency', choice), latency);
-  await receiver.goto(`${url}?code=${code}`);
+  const at = new URL(url);
+  at.searchParams.set('code', code);
+  await receiver.goto(at.href);
   return receiver;
 }
 
