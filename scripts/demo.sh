@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The main job: builds the plug-in for both targets into one bundle, shows the Windows plug-in
 # passing audio through bit for bit in the test host under Wine, then runs the page demo
-# (scripts/demo-web.sh). See --help.
+# (scripts/demo-web.sh), or with --share the sharing demo (tests/share/demo.js). See --help.
 set -euo pipefail
 usage() {
   cat <<'USAGE'
-usage: scripts/demo.sh [--wav FILE] [--auto [--page]] [--help]
+usage: scripts/demo.sh [--wav FILE] [--auto [--page]] [--share] [--help]
 
 Builds the plug-in for Windows and Linux into one bundle (build/bundle/Vantri Zuzi.vst3),
 checks that the Windows plug-in passes audio through bit for bit in the test host under Wine,
@@ -16,6 +16,12 @@ page is served on http://127.0.0.1:39740/. Without a display the page demo runs 
                mono or stereo, at its own sample rate; a relative path is from the current folder
   --auto       press "Получить код" automatically, read the code and record ten seconds
   --page       with --auto: print the page's address with the code instead of recording
+  --share      share instead: a local sharing server (scripts/share-server.sh) and headless
+               Chromium, each in a network namespace of its own, the plug-in in the test host
+               playing a tone on each side, the receiver page sharing at 256 kb/s and a listener
+               page; records 10 s from the listener (BUILD/demo-share.wav) and prints its level
+               and SNR against what the plug-in sent. Needs root (for the namespaces) and janus
+               (scripts/setup.sh installs it)
   --help       this text
 
 Environment: DEMO_SECONDS (length of the pass-through check, default 3), DEMO_BUILD_DIR (an
@@ -24,7 +30,7 @@ USAGE
 }
 caller=$PWD
 args=()
-auto=0
+auto=0 share=0 page_args=0
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
@@ -33,15 +39,24 @@ while [ $# -gt 0 ]; do
       file=$2
       [[ "$file" == /* ]] || file=$caller/$file
       if [ ! -f "$file" ]; then echo "demo.sh: --wav $2: no such file" >&2; exit 2; fi
-      args+=(--wav "$file"); shift ;;
-    --auto) auto=1; args+=("$1") ;;
-    --page) args+=("$1") ;;
+      args+=(--wav "$file"); page_args=1; shift ;;
+    --auto) auto=1; page_args=1; args+=("$1") ;;
+    --page) page_args=1; args+=("$1") ;;
+    --share) share=1 ;;
     *) echo "demo.sh: unknown argument: $1" >&2; usage >&2; exit 2 ;;
   esac
   shift
 done
 cd "$(dirname "$0")/.."
 . scripts/tools.sh
+if [ $share = 1 ]; then
+  if [ $page_args = 1 ]; then echo "demo.sh: --share plays the test host's own tones, on its own: no --wav, --auto or --page" >&2; exit 2; fi
+  if [ "$(id -u)" != 0 ]; then
+    echo "demo.sh: --share needs root: it makes network namespaces for the sharing server and the browsers (run it with sudo)" >&2
+    exit 1
+  fi
+  command -v "${ZUZI_JANUS:-janus}" >/dev/null || { echo "demo.sh: --share needs janus (scripts/setup.sh installs it)" >&2; exit 1; }
+fi
 
 . scripts/demo-steps.sh
 
@@ -85,6 +100,20 @@ if [ $status -ne 0 ]; then
   exit 1
 fi
 grep '^play: .* blocks' "$check_log" | sed 's/^play: /  /'
+
+if [ $share = 1 ]; then
+  stage "Sharing: the sharing server and the browsers in network namespaces of their own"
+  if [ ! -d node_modules/ws ] || [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/qrcode ]; then
+    quietly "installing the Node packages" build/demo-npm.log npm ci --no-audit --no-fund
+  fi
+  . tests/share/netns_pair.sh
+  echo "  the server's namespace $srv (10.77.0.1), the browsers' and the plug-in's $cli (10.77.0.2)"
+  ip netns exec "$cli" env ZUZI_IN_NETNS=1 ZUZI_SHARE_SERVER_NETNS="$srv" ZUZI_SHARE_STATE="$state" \
+    ZUZI_WINDOWS_BUILD="$build_abs" ZUZI_SHARE_PREFIX=demo ZUZI_SHOTS="$build_abs/demo-share-shots" \
+    tests/share/with_plugin.sh windows "$ZUZI_NODE" tests/share/demo.js "$build_abs/demo-share.wav" 10
+  echo "demo: the listener's recording is $build_abs/demo-share.wav (32-bit float stereo WAV)"
+  exit 0
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ $auto = 0 ]; then
   echo "demo: no display, so the page demo runs with --auto"

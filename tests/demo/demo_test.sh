@@ -35,6 +35,13 @@ expect "demo.sh --wav without a file" 2 'demo.sh: --wav needs a FILE' "$root/scr
 expect "demo-web.sh --wav without a file" 2 'demo-web.sh: --wav needs a FILE' "$root/scripts/demo-web.sh" --wav
 expect "demo-web.sh --wav of a missing file" 2 'demo-web.sh: --wav nothere.wav: no such file' "$root/scripts/demo-web.sh" --wav nothere.wav
 expect "demo.sh with an unknown argument" 2 'unknown argument: --bogus' "$root/scripts/demo.sh" --bogus
+expect "demo.sh --share with --auto" 2 'demo.sh: --share plays the test host' "$root/scripts/demo.sh" --share --auto
+# Without root --share stops before building anything and says why.
+if [ "$(id -u)" = 0 ]; then
+  expect "demo.sh --share without root" 1 'demo.sh: --share needs root' setpriv --reuid=65534 --regid=65534 --clear-groups "$root/scripts/demo.sh" --share
+else
+  expect "demo.sh --share without root" 1 'demo.sh: --share needs root' "$root/scripts/demo.sh" --share
+fi
 out=$(cd "$work" && "$root/scripts/demo.sh" --help 2>&1)
 if grep -qE 'usage: scripts/demo-web|^==|ninja|\[[0-9]+/[0-9]+\]' <<<"$out"; then fail "demo.sh --help builds or shows another script's usage"; else pass "demo.sh --help builds nothing"; fi
 

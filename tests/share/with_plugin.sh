@@ -10,22 +10,25 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/gui-session.sh
 target=$1; shift
+absolute() { case "$1" in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 case "$target" in
   linux)
-    build=${ZUZI_LINUX_BUILD:-build/linux}
+    build=$(absolute "${ZUZI_LINUX_BUILD:-build/linux}")
     export ZUZI_HOST_EXE=$build/tools/test_host/zuzi_test_host ZUZI_HOST_RUNNER='' ZUZI_E2E_TARGET="the Linux plug-in"
-    bundle_dir="$PWD/$build/bundle/Vantri Zuzi.vst3"
+    bundle_dir="$build/bundle/Vantri Zuzi.vst3"
     require_built share "$ZUZI_HOST_EXE" "$bundle_dir"
     trap xvfb_end EXIT
     xvfb_start
     export ZUZI_BUNDLE=$bundle_dir ;;
   windows)
-    build=${ZUZI_WINDOWS_BUILD:-build/windows}
+    build=$(absolute "${ZUZI_WINDOWS_BUILD:-build/windows}")
     export ZUZI_HOST_EXE=$build/tools/test_host/zuzi_test_host.exe ZUZI_HOST_RUNNER=$ZUZI_WINE
     export ZUZI_E2E_TARGET="the Windows plug-in under Wine"
-    bundle_dir="$PWD/$build/bundle/Vantri Zuzi.vst3"
+    bundle_dir="$build/bundle/Vantri Zuzi.vst3"
     require_built share "$ZUZI_HOST_EXE" "$bundle_dir"
-    gui_session "$build" "${ZUZI_SHARE_PREFIX:-share}"
+    trap gui_session_end EXIT
+    xvfb_start
+    wine_prefix "$build/${ZUZI_SHARE_PREFIX:-share}-wineprefix"
     ZUZI_BUNDLE=$("$ZUZI_WINE" winepath -w "$bundle_dir" 2>/dev/null)
     export ZUZI_BUNDLE ;;
   *) echo "with_plugin.sh: windows or linux, not '$target'" >&2; exit 2 ;;
