@@ -19,7 +19,7 @@ page is served on http://127.0.0.1:39740/. Without a display the page demo runs 
   --share      share instead: a local sharing server (scripts/share-server.sh) and headless
                Chromium, each in a network namespace of its own, the plug-in in the test host
                playing a tone on each side, the receiver page sharing at 256 kb/s and a listener
-               page; records 10 s from the listener (BUILD/demo-share.wav) and prints its level
+               page; records 10 s from the listener (build/windows/demo-share.wav) and prints its level
                and SNR against what the plug-in sent. Needs root (for the namespaces) and janus
                (scripts/setup.sh installs it)
   --help       this text
@@ -109,7 +109,7 @@ if [ $share = 1 ]; then
   . tests/share/netns_pair.sh
   echo "  the server's namespace $srv (10.77.0.1), the browsers' and the plug-in's $cli (10.77.0.2)"
   ip netns exec "$cli" env ZUZI_IN_NETNS=1 ZUZI_SHARE_SERVER_NETNS="$srv" ZUZI_SHARE_STATE="$state" \
-    ZUZI_WINDOWS_BUILD="$build_abs" ZUZI_SHARE_PREFIX=demo ZUZI_SHOTS="$build_abs/demo-share-shots" \
+    ZUZI_WINDOWS_BUILD="$build_abs" ZUZI_SHARE_BUNDLE="$bundle" ZUZI_SHARE_PREFIX=demo ZUZI_SHOTS="$build_abs/demo-share-shots" \
     tests/share/with_plugin.sh windows "$ZUZI_NODE" tests/share/demo.js "$build_abs/demo-share.wav" 10
   echo "demo: the listener's recording is $build_abs/demo-share.wav (32-bit float stereo WAV)"
   exit 0

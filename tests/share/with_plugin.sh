@@ -4,8 +4,9 @@
 # name the test host, its runner and the bundle. Run inside the browsers' namespace of
 # tests/share/netns_pair.sh (the plug-in and the receiver page meet on its loopback).
 # Usage: tests/share/with_plugin.sh windows|linux COMMAND...
-# env: ZUZI_WINDOWS_BUILD, ZUZI_LINUX_BUILD (build/windows, build/linux), ZUZI_SHARE_PREFIX (the
-# prefix's name in the build folder, share by default)
+# env: ZUZI_WINDOWS_BUILD, ZUZI_LINUX_BUILD (build/windows, build/linux), ZUZI_SHARE_BUNDLE (the
+# bundle, by default the build's own), ZUZI_SHARE_PREFIX (the prefix's name in the build folder,
+# share by default)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/gui-session.sh
@@ -15,7 +16,7 @@ case "$target" in
   linux)
     build=$(absolute "${ZUZI_LINUX_BUILD:-build/linux}")
     export ZUZI_HOST_EXE=$build/tools/test_host/zuzi_test_host ZUZI_HOST_RUNNER='' ZUZI_E2E_TARGET="the Linux plug-in"
-    bundle_dir="$build/bundle/Vantri Zuzi.vst3"
+    bundle_dir=${ZUZI_SHARE_BUNDLE:-$build/bundle/Vantri Zuzi.vst3}
     require_built share "$ZUZI_HOST_EXE" "$bundle_dir"
     trap xvfb_end EXIT
     xvfb_start
@@ -24,7 +25,7 @@ case "$target" in
     build=$(absolute "${ZUZI_WINDOWS_BUILD:-build/windows}")
     export ZUZI_HOST_EXE=$build/tools/test_host/zuzi_test_host.exe ZUZI_HOST_RUNNER=$ZUZI_WINE
     export ZUZI_E2E_TARGET="the Windows plug-in under Wine"
-    bundle_dir="$build/bundle/Vantri Zuzi.vst3"
+    bundle_dir=${ZUZI_SHARE_BUNDLE:-$build/bundle/Vantri Zuzi.vst3}
     require_built share "$ZUZI_HOST_EXE" "$bundle_dir"
     trap gui_session_end EXIT
     xvfb_start
