@@ -139,11 +139,11 @@ function segment(p, k, t0, t1) {
 // length, SPECTRUM_FFT_SIZE for the view's resolution) at `rate`: each band holds the power of
 // its bins, so pink noise reads the same in every band, and a sine reads its peak level, 0 dB
 // at full scale, wherever it lies between bins; a sine within 2 bins of a band's edge (the
-// window's main lobe) is shared by the two bands, whose powers add up to its level. Into `out`
-// if given, else into a new array.
+// window's main lobe) is shared by the two bands, whose powers add up to its level. A bad
+// sample counts as silence, and silence reads -240 dB. Into `out` if given, else a new array.
 export function log_spectrum(x, rate, bands = SPECTRUM_BANDS, out = new Float64Array(bands)) {
   const n = x.length, { window, re, im, power, gain } = scratch_for(n);
-  for (let i = 0; i < n; i++) { re[i] = x[i] * window[i]; im[i] = 0; }
+  for (let i = 0; i < n; i++) { re[i] = Number.isFinite(x[i]) ? x[i] * window[i] : 0; im[i] = 0; }
   fft(re, im);
   const half = n / 2;
   for (let k = 0; k <= half; k++) power[k] = (re[k] * re[k] + im[k] * im[k]) * gain;
