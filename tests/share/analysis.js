@@ -50,3 +50,20 @@ export function two_tones(frames, rate, [hz_l, amp_l], [hz_r, amp_r]) {
 }
 
 export const db = (v) => 20 * Math.log10(v);
+
+// Two tones heard in `x` (left near `hz_l`, right near `hz_r`), judged in `count` windows of 0.1 s
+// by the median one: a dropout of a busy machine's player (or of the page's main-thread meter, which
+// the capture goes through) spoils a few windows, a fault of the chain spoils them all. Returns that
+// window's fits and each tone's amplitude on the other side, with every window's SNR for a report.
+export function median_window(x, rate, hz_l, hz_r, count = 40) {
+  const windows = [], span = Math.round(rate * 0.1);
+  for (let w = 0; w < count; w++) {
+    const part = x.subarray(2 * w * span, 2 * (w + 1) * span);
+    const l = fit_sine(part, rate, hz_l, 0), r = fit_sine(part, rate, hz_r, 1);
+    // Each tone where the other side's tone is, at the pace the chain ran at (from the fits).
+    windows.push({ l, r, l_in_r: amplitude_at(part, rate, l.hz, 1), r_in_l: amplitude_at(part, rate, r.hz, 0) });
+  }
+  const snr = windows.map((w) => `${w.l.snr_db.toFixed(0)}/${w.r.snr_db.toFixed(0)}`).join(' ');
+  windows.sort((a, b) => Math.min(a.l.snr_db, a.r.snr_db) - Math.min(b.l.snr_db, b.r.snr_db));
+  return { ...windows[Math.floor(count / 2)], snr };
+}

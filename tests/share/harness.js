@@ -8,10 +8,13 @@ export const SERVER_NS = process.env.ZUZI_SHARE_SERVER_NETNS;
 export const STATE = process.env.ZUZI_SHARE_STATE;
 export const SERVER_IP = '10.77.0.1';
 export const SERVER_URL = `ws://${SERVER_IP}:8188/`;
+// An edge server, where tests/share/netns_edge.sh made its namespace.
+export const EDGE = { ns: process.env.ZUZI_SHARE_EDGE_NETNS, state: process.env.ZUZI_SHARE_EDGE_STATE, ip: '10.77.1.1' };
+export const EDGE_URL = `ws://${EDGE.ip}:8188/`;
 
-function reachable(port) {
+function reachable(host, port) {
   return new Promise((resolve) => {
-    const s = net.connect({ host: SERVER_IP, port });
+    const s = net.connect({ host, port });
     s.once('connect', () => { s.destroy(); resolve(true); });
     s.once('error', () => resolve(false));
   });
@@ -27,15 +30,15 @@ export async function until(what, probe, timeout_ms = 20000) {
   }
 }
 
-// The sharing server in its namespace; resolves once both of its ports answer.
-export async function start_server() {
-  const child = spawn('ip', ['netns', 'exec', SERVER_NS, 'scripts/share-server.sh', '--listen', SERVER_IP],
-    { env: { ...process.env, ZUZI_SHARE_STATE: STATE, ZUZI_JANUS_DEBUG: '2' }, stdio: ['ignore', 'pipe', 'pipe'] });
+// The sharing server in its namespace (by default the origin's); resolves once both of its ports answer.
+export async function start_server({ ns = SERVER_NS, state = STATE, ip = SERVER_IP } = {}) {
+  const child = spawn('ip', ['netns', 'exec', ns, 'scripts/share-server.sh', '--listen', ip],
+    { env: { ...process.env, ZUZI_SHARE_STATE: state, ZUZI_JANUS_DEBUG: '2' }, stdio: ['ignore', 'pipe', 'pipe'] });
   child.output = '';
   child.stdout.on('data', (d) => { child.output += d; });
   child.stderr.on('data', (d) => { child.output += d; });
   child.ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  await until('the sharing server', async () => (await reachable(8188)) && (await reachable(8189)));
+  await until('the sharing server', async () => (await reachable(ip, 8188)) && (await reachable(ip, 8189)));
   return child;
 }
 
@@ -44,7 +47,7 @@ export async function stop_server(child) {
   return child.ended;
 }
 
-export const sharing_key = () => fs.readFileSync(`${STATE}/sharing-key`, 'utf8').trim();
+export const sharing_key = (state = STATE) => fs.readFileSync(`${state}/sharing-key`, 'utf8').trim();
 
 export async function wait_for(page, what, fn, arg, timeout = 20000) {
   try {
@@ -68,10 +71,15 @@ export async function open_receiver(browser, url, code, errors, latency = 'safe'
   return receiver;
 }
 
-export async function start_sharing(receiver, quality = '256') {
+// With `edge` ({url, key}), listeners are sent to that edge server.
+export async function start_sharing(receiver, quality = '256', edge = null) {
   await receiver.fill('#share-server', SERVER_URL);
   await receiver.fill('#share-key', sharing_key());
   await receiver.selectOption('#share-quality', quality);
+  if (edge) {
+    await receiver.fill('#share-edge', edge.url);
+    await receiver.fill('#share-edge-key', edge.key);
+  }
   await receiver.click('#share-start');
   await wait_for(receiver, 'sharing on air', () => window.zuzi_share.state().state === 'on_air' && window.zuzi_share.state().link);
   return receiver.evaluate(() => window.zuzi_share.state().link);

@@ -11,7 +11,7 @@ import { chromium } from 'playwright-core';
 import { FakePlugin } from '../support/fake_plugin.js';
 import { start_page_server } from '../../web/serve.js';
 import { chromium_options } from '../../scripts/tools_env.js';
-import { fit_sine, amplitude_at, two_tones, db } from './analysis.js';
+import { fit_sine, median_window, two_tones, db } from './analysis.js';
 import { SERVER_NS, STATE, SERVER_IP, SERVER_URL, start_server, stop_server, sharing_key, wait_for, listener_state,
   open_receiver, start_sharing, heard } from './harness.js';
 
@@ -96,22 +96,11 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
     const theirs = await listener.evaluate(() => window.zuzi_listener.loudness().integrated);
     const shared = await receiver.evaluate(() => window.zuzi_share.state());
     assert.ok(all.length / 2 > rate * 3.5, `four seconds heard (${all.length / 2} frames)`);
-    // Forty windows of 0.1 s, judged by the median one: a dropout of a busy machine's player (or
-    // of the page's main-thread meter, which the capture goes through) spoils a few windows, a
-    // fault of the chain spoils them all.
-    const windows = [], span = Math.round(rate * 0.1);
-    for (let w = 0; w < 40; w++) {
-      const x = all.subarray(2 * w * span, 2 * (w + 1) * span);
-      const l = fit_sine(x, rate, LEFT[0], 0), r = fit_sine(x, rate, RIGHT[0], 1);
-      // Each tone where the other side's tone is, at the pace the chain ran at (from the fits).
-      windows.push({ l, r, l_in_r: amplitude_at(x, rate, l.hz, 1), r_in_l: amplitude_at(x, rate, r.hz, 0) });
-    }
+    const { l, r, l_in_r, r_in_l, snr } = median_window(all, rate, LEFT[0], RIGHT[0]);
     const rx = await receiver.evaluate(() => window.zuzi.figures().player);
     const lx = await listener.evaluate(() => window.zuzi_listener.stats());
     t.diagnostic(`receiver underruns ${rx.underruns}, listener lost ${lx.lost} of ${lx.packets}, concealed ${lx.concealed} of ${lx.samples} samples`);
-    t.diagnostic(`SNR per window (left/right): ${windows.map((w) => `${w.l.snr_db.toFixed(0)}/${w.r.snr_db.toFixed(0)}`).join(' ')} dB`);
-    windows.sort((a, b) => Math.min(a.l.snr_db, a.r.snr_db) - Math.min(b.l.snr_db, b.r.snr_db));
-    const { l, r, l_in_r, r_in_l } = windows[20];
+    t.diagnostic(`SNR per window (left/right): ${snr} dB`);
     t.diagnostic(`left ${db(l.amp / LEFT[1]).toFixed(2)} dB, SNR ${l.snr_db.toFixed(1)} dB; right ${db(r.amp / RIGHT[1]).toFixed(2)} dB, SNR ${r.snr_db.toFixed(1)} dB; left's tone on the right ${db(l_in_r / r.amp).toFixed(1)} dB, right's on the left ${db(r_in_l / l.amp).toFixed(1)} dB`);
     assert.ok(Math.abs(db(l.amp / LEFT[1])) < 0.5, `left level ${db(l.amp / LEFT[1])} dB`);
     assert.ok(Math.abs(db(r.amp / RIGHT[1])) < 0.5, `right level ${db(r.amp / RIGHT[1])} dB`);
