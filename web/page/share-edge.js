@@ -1,18 +1,15 @@
 // The Share panel's edge server: listeners are sent to a second media server, which gets the feed
-// from the first one (the origin) over one SRTP forward into a room of its own. Only the sharing
+// from the first one (the origin) over one RTP forward into a room of its own. Only the sharing
 // page can set that up: the origin wants its sharing key and the room's secret for the forward,
 // and the edge wants its own key for the room and that room's secret for the remote publisher.
+// The media server (1.1.2) forwards to a remote publisher in plain RTP: it takes no SRTP key
+// there, so the path between the servers is the operator's to protect (docs/SHARING.md).
 import { JanusSession, ROOM_EXISTS, UNAUTHORIZED, random_id, random_token } from './share-janus.js';
-
-// The SRTP master key and salt of AES-CM-128 (16 + 14 bytes), in the standard base64 of SDES.
-function srtp_key() {
-  return btoa(String.fromCharCode(...crypto.getRandomValues(new Uint8Array(30))));
-}
 
 export function make_edge(url, key) {
   return {
     url, key, room: random_id(), feed: random_id(), pin: random_token(12), secret: random_token(24),
-    remote_id: random_token(9), srtp: srtp_key(), session: null, handle: null, queue: Promise.resolve(),
+    remote_id: random_token(9), session: null, handle: null, queue: Promise.resolve(),
     on_lost: () => {},
   };
 }
@@ -63,14 +60,13 @@ async function bring_up(s, e) {
     const mid = s.pc.getTransceivers()[0].mid;
     const added = await e.handle.message({
       request: 'add_remote_publisher', room: e.room, id: e.feed, secret: e.secret, display: 'sharer',
-      srtp_suite: 80, srtp_crypto: e.srtp,
       streams: [{ type: 'audio', mindex: 0, mid, codec: 'opus', stereo: true, fec: true, dtx: false }],
     });
     const forward = { room: s.room, publisher_id: s.feed, remote_id: e.remote_id, secret: s.secret, admin_key: s.key };
     await s.handle.message({ request: 'unpublish_remotely', ...forward }).catch(() => {});
     await s.handle.message({
       request: 'publish_remotely', ...forward, host: forward_host(e.url), port: added.data.port,
-      rtcp_port: added.data.rtcp_port, srtp_suite: 80, srtp_crypto: e.srtp,
+      rtcp_port: added.data.rtcp_port,
     });
   } catch (err) {
     if (err.code === UNAUTHORIZED) return 'The sharing server did not allow the forward to the edge server.';
