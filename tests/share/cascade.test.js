@@ -4,8 +4,6 @@
 // inside the browsers' namespace, which routes between the two servers.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { execFileSync } from 'node:child_process';
 import WebSocket from 'ws';
 import { chromium } from 'playwright-core';
 import { FakePlugin } from '../support/fake_plugin.js';
@@ -13,7 +11,7 @@ import { start_page_server } from '../../web/serve.js';
 import { chromium_options } from '../../scripts/tools_env.js';
 import { median_window, two_tones, db } from './analysis.js';
 import { SERVER_NS, SERVER_URL, EDGE, EDGE_URL, start_server, stop_server, sharing_key, wait_for, listener_state,
-  open_receiver, start_sharing, heard } from './harness.js';
+  open_receiver, start_sharing, heard, janus_cpu_seconds, rx_bytes } from './harness.js';
 
 const RATE = 48000;
 const LEFT = [440, 0.25], RIGHT = [1000, 0.125];
@@ -22,25 +20,15 @@ const CODE = '13572468';
 globalThis.WebSocket = WebSocket;
 const { JanusSession } = await import('../../web/page/share-janus.js');
 
-// For the report: the media server's process in a namespace and the CPU time it has used (in
-// seconds), and the bytes that a namespace's interfaces have received.
-const TICK = Number(execFileSync('getconf', ['CLK_TCK']).toString());
-const janus_in = (ns) => execFileSync('ip', ['netns', 'pids', ns]).toString().split(/\s+/).filter(Boolean)
-  .find((pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'janus');
-const cpu_s = (pid) => fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ').slice(11, 13)
-  .reduce((sum, v) => sum + Number(v), 0) / TICK;
-const rx_bytes = (ns) => JSON.parse(execFileSync('ip', ['-n', ns, '-s', '-j', 'link', 'show']).toString())
-  .filter((l) => l.ifname !== 'lo').reduce((sum, l) => sum + l.stats64.rx.bytes, 0);
-
-// A request of the VideoRoom plugin on `server`; resolves with its error code, 0 when it was granted.
+// A request of the VideoRoom plugin; resolves with its error code, 0 when it was granted.
 async function refusal(handle, body) {
   try { await handle.message(body); } catch (e) { return e.code; }
   return 0;
 }
 
 test('an edge server: listeners there hear the sharer of the origin', { skip: !EDGE.ns && 'run by scripts/test-share.sh' }, async (t) => {
-  const origin = await start_server();
-  const edge = await start_server(EDGE);
+  let origin = await start_server();
+  let edge = await start_server(EDGE);
   const plugin = await new FakePlugin().listen();
   const served = await start_page_server(0);
   const browser = await chromium.launch(chromium_options(['--autoplay-policy=no-user-gesture-required',
@@ -86,9 +74,9 @@ test('an edge server: listeners there hear the sharer of the origin', { skip: !E
     assert.ok(link.startsWith(`http://${EDGE.ip}:8189/`), link);
     await listener.goto(link.replace('#', '?capture=1#'));
     await listener_state(listener, 'on_air');
-    const pid = janus_in(SERVER_NS), cpu0 = cpu_s(pid), bytes0 = rx_bytes(EDGE.ns), since = Date.now();
+    const cpu0 = janus_cpu_seconds(SERVER_NS), bytes0 = rx_bytes(EDGE.ns), since = Date.now();
     await listener.waitForTimeout(6000);
-    const took = (Date.now() - since) / 1000, cpu = 100 * (cpu_s(pid) - cpu0) / took;
+    const took = (Date.now() - since) / 1000, cpu = 100 * (janus_cpu_seconds(SERVER_NS) - cpu0) / took;
     const forward_kbps = (rx_bytes(EDGE.ns) - bytes0) * 8 / 1000 / took;
     const rate = (await listener.evaluate(() => window.zuzi_listener.stats())).rate;
     const all = await heard(listener, 4);
@@ -128,6 +116,26 @@ test('an edge server: listeners there hear the sharer of the origin', { skip: !E
     e.close();
     await listener.waitForTimeout(500);
     assert.equal((await listener.evaluate(() => window.zuzi_listener.status())).state, 'on_air', 'the listener never noticed');
+  });
+
+  await t.test('the edge restarts, then the origin: the forward is made again, listeners at the edge come back', async () => {
+    for (const which of ['edge', 'origin']) {
+      if (which === 'edge') {
+        await stop_server(edge);
+        await listener_state(listener, 'unreachable');
+        edge = await start_server(EDGE);
+      } else {
+        await stop_server(origin);
+        origin = await start_server();
+      }
+      await wait_for(receiver, `sharing on air after the ${which} restarted`, () => window.zuzi_share.state().state === 'on_air', null, 30000);
+      await listener_state(listener, 'on_air', 30000);
+      // On air means packets flow; the tone at its level means they are the sharer's.
+      await listener.waitForTimeout(1500);
+      const rate = (await listener.evaluate(() => window.zuzi_listener.stats())).rate;
+      const { l } = median_window(await heard(listener, 1), rate, LEFT[0], RIGHT[0], 8);
+      assert.ok(Math.abs(db(l.amp / LEFT[1])) < 0.5, `after the ${which} restarted: left level ${db(l.amp / LEFT[1])} dB`);
+    }
   });
 
   await t.test('when the sharer stops, listeners at the edge say so and the edge room is gone', async () => {

@@ -2,7 +2,7 @@
 // by tests/share/netns_pair.sh), waits with a give-up guard, and reading the listener page.
 import fs from 'node:fs';
 import net from 'node:net';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 
 export const SERVER_NS = process.env.ZUZI_SHARE_SERVER_NETNS;
 export const STATE = process.env.ZUZI_SHARE_STATE;
@@ -46,6 +46,18 @@ export async function stop_server(child) {
   child.kill('SIGTERM');
   return child.ended;
 }
+
+// For reports: the CPU time in seconds that the media server in namespace `ns` has used, and the
+// bytes that the namespace's interfaces have received.
+const TICK = Number(execFileSync('getconf', ['CLK_TCK']).toString());
+export function janus_cpu_seconds(ns) {
+  const pid = execFileSync('ip', ['netns', 'pids', ns]).toString().split(/\s+/).filter(Boolean)
+    .find((p) => fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'janus');
+  const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(f[11]) + Number(f[12])) / TICK;
+}
+export const rx_bytes = (ns) => JSON.parse(execFileSync('ip', ['-n', ns, '-s', '-j', 'link', 'show']).toString())
+  .filter((l) => l.ifname !== 'lo').reduce((sum, l) => sum + l.stats64.rx.bytes, 0);
 
 export const sharing_key = (state = STATE) => fs.readFileSync(`${state}/sharing-key`, 'utf8').trim();
 
