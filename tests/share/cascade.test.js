@@ -120,6 +120,8 @@ test('an edge server: listeners there hear the sharer of the origin', { skip: !E
 
   await t.test('the edge restarts, then the origin: the forward is made again, listeners at the edge come back', async () => {
     for (const which of ['edge', 'origin']) {
+      // Either way the listener's subscription ends (the edge's remote publisher is made anew).
+      const attempts = await listener.evaluate(() => window.zuzi_listener.history().length);
       if (which === 'edge') {
         await stop_server(edge);
         await listener_state(listener, 'unreachable');
@@ -129,7 +131,8 @@ test('an edge server: listeners there hear the sharer of the origin', { skip: !E
         origin = await start_server();
       }
       await wait_for(receiver, `sharing on air after the ${which} restarted`, () => window.zuzi_share.state().state === 'on_air', null, 30000);
-      await listener_state(listener, 'on_air', 30000);
+      await wait_for(listener, `the listener on air again after the ${which} restarted`, (n) => window.zuzi_listener.history().length > n
+        && window.zuzi_listener.status().state === 'on_air', attempts, 30000);
       // On air means packets flow; the tone at its level means they are the sharer's.
       await listener.waitForTimeout(1500);
       const rate = (await listener.evaluate(() => window.zuzi_listener.stats())).rate;
