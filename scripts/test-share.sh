@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The sharing stage: the media server with our configuration, the Share panel and the listener
-# page in headless Chromium, the fake plug-in as the source. Everything runs in two network
-# namespaces this script makes (the server's and the browsers', joined by a veth pair on
-# 10.77.0.0/24, since the media server gathers no ICE candidate on loopback) and removes on exit.
+# page in headless Chromium, the fake plug-in as the source. Everything runs in network namespaces
+# this script makes (the server's and the browsers', joined by a veth pair on 10.77.0.0/24, since
+# the media server gathers no ICE candidate on loopback; then an edge server's, on 10.77.1.0/24)
+# and removes on exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/tools.sh
@@ -44,3 +45,10 @@ for target in windows linux; do
   ip netns exec "$cli" env ZUZI_IN_NETNS=1 ZUZI_SHARE_SERVER_NETNS="$srv" ZUZI_SHARE_STATE="$state/$target" \
     tests/share/with_plugin.sh "$target" timeout 300 "$ZUZI_NODE" --test --test-timeout=240000 tests/share/plugin.test.js
 done
+
+. tests/share/netns_edge.sh
+
+echo "--- a cascade: the sharer on the origin, listeners on an edge server, in namespaces $srv, $edge and $cli"
+ip netns exec "$cli" env ZUZI_IN_NETNS=1 ZUZI_SHARE_SERVER_NETNS="$srv" ZUZI_SHARE_STATE="$state" \
+  ZUZI_SHARE_EDGE_NETNS="$edge" ZUZI_SHARE_EDGE_STATE="$edge_state" \
+  "$ZUZI_NODE" --test --test-timeout=120000 tests/share/cascade.test.js

@@ -2,12 +2,15 @@
 // Latency: the fake plug-in sends a 20 ms tone burst every 500 ms into silence; the time from
 // sending a burst to the listener's player handing its first samples to the meters, per burst.
 // CPU: the media server's user + system time over 10 s, with N listener pages on air.
+// With ZUZI_SHARE_EDGE=1 the listeners go to an edge server, which gets the share over a forward
+// from the origin (the latency is then the cascade's, the CPU the edge's).
 import fs from 'node:fs';
 import { chromium } from 'playwright-core';
 import { FakePlugin } from '../../tests/support/fake_plugin.js';
 import { start_page_server } from '../../web/serve.js';
 import { chromium_options } from '../../scripts/tools_env.js';
-import { SERVER_IP, start_server, stop_server, until, listener_state, open_receiver, start_sharing } from '../../tests/share/harness.js';
+import { SERVER_IP, EDGE, EDGE_URL, start_server, stop_server, until, listener_state, open_receiver, start_sharing, sharing_key }
+  from '../../tests/share/harness.js';
 
 const RATE = 48000, BLOCK = 480, PERIOD = 24000, BURST = 960, CODE = '13572468';
 const LATENCY = process.env.ZUZI_SHARE_LATENCY || 'normal'; // the receiver's latency choice
@@ -24,10 +27,11 @@ function janus_pid(script_pid) {
 }
 
 const server = await start_server();
+const edge = EDGE.ns ? await start_server(EDGE) : null;
 const plugin = await new FakePlugin().listen();
 const served = await start_page_server(0);
 const browser = await chromium.launch(chromium_options(['--autoplay-policy=no-user-gesture-required',
-  `--unsafely-treat-insecure-origin-as-secure=http://${SERVER_IP}:8189`]));
+  `--unsafely-treat-insecure-origin-as-secure=http://${SERVER_IP}:8189,http://${EDGE.ip}:8189`]));
 const errors = [];
 let playing = true;
 const sent = [];                   // wall-clock ms each burst left
@@ -50,7 +54,7 @@ try {
       source.send_packet(RATE, s);
     }
   })();
-  const link = await start_sharing(receiver);
+  const link = await start_sharing(receiver, '256', edge && { url: EDGE_URL, key: sharing_key(EDGE.state) });
   const listener = await browser.newPage();
   await listener.goto(link.replace('#', '?capture=1#'));
   await listener_state(listener, 'on_air');
@@ -77,7 +81,7 @@ try {
   console.log(`latency plug-in -> listener's player (receiver on "${LATENCY}"): median ${pct(lat, 0.5).toFixed(0)} ms, p99 ${pct(lat, 0.99).toFixed(0)} ms over ${lat.length} bursts`);
   await listener.close();
 
-  const pid = janus_pid(server.pid);
+  const pid = janus_pid((edge || server).pid);
   const pages = [];
   for (const n of counts) {
     while (pages.length < n) { const p = await browser.newPage(); await p.goto(link); pages.push(p); }
@@ -98,4 +102,5 @@ try {
   served.server.close();
   await plugin.close();
   await stop_server(server);
+  if (edge) await stop_server(edge);
 }

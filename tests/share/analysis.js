@@ -45,7 +45,7 @@ export function amplitude_at(x, rate, hz, channel) { return fit_at(x, rate, hz, 
 // windows, a fault of the chain spoils them all. Each window also measures each tone where the
 // other side's tone is, at the pace the chain ran at (from the fits). Returns the median window
 // and every window's SNRs (left/right) as text.
-export function median_window(x, rate, left_hz, right_hz, count) {
+export function median_window(x, rate, left_hz, right_hz, count = 40) {
   const windows = [], span = Math.round(rate * 0.1);
   for (let w = 0; w < count; w++) {
     const part = x.subarray(2 * w * span, 2 * (w + 1) * span);

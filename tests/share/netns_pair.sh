@@ -2,22 +2,23 @@
 # sharing server's (10.77.0.1) and the browsers' (10.77.0.2), joined by a veth pair, since the media
 # server gathers no ICE candidate on loopback. Nothing else is reachable from either. Sets $srv,
 # $cli and $state (a fresh state folder) and removes all of it, and whatever still runs in the
-# namespaces, on exit. Needs root.
+# namespaces, on exit (and those that a later script adds to $netns_all and $netns_dirs). Needs root.
 srv=zuzi-share-$$-srv cli=zuzi-share-$$-cli
 state=$(mktemp -d)
+netns_all="$srv $cli" netns_dirs=$state
 netns_pair_cleanup() {
   local ns pids
-  for ns in "$srv" "$cli"; do
+  for ns in $netns_all; do
     pids=$(ip netns pids "$ns" 2>/dev/null || true)
     [ -z "$pids" ] || kill $pids 2>/dev/null || true
   done
   sleep 0.2
-  for ns in "$srv" "$cli"; do
+  for ns in $netns_all; do
     pids=$(ip netns pids "$ns" 2>/dev/null || true)
     [ -z "$pids" ] || kill -9 $pids 2>/dev/null || true
     ip netns del "$ns" 2>/dev/null || true
   done
-  rm -rf "$state"
+  rm -rf $netns_dirs
 }
 trap netns_pair_cleanup EXIT
 ip netns add "$srv"

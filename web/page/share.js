@@ -4,13 +4,17 @@
 // never leaves it at all.
 import { JanusSession, PUBLISHERS_FULL, ROOM_EXISTS, UNAUTHORIZED, opus_stereo, random_id, random_token } from './share-janus.js';
 import { default_listener_page, make_link } from './share-link.js';
+import { edge_down, edge_farewell, edge_link, edge_up, make_edge } from './share-edge.js';
 
 const KEY_STORE = 'zuzi.share.key';
 const SERVER_STORE = 'zuzi.share.server';
+const EDGE_STORE = 'zuzi.share.edge';
+const EDGE_KEY_STORE = 'zuzi.share.edge_key';
 const DEFAULT_SERVER = 'ws://127.0.0.1:8188/';
 const QUALITIES = [128, 256, 510];
 const STATS_MS = 1000;
 const RECONNECT_MS = 2000;
+const ON_AIR = 'Sharing: listeners with the link hear this page\'s stream.';
 
 const $ = (id) => document.getElementById(id);
 const tap = { ctx: null, dest: null };
@@ -36,7 +40,11 @@ const PANEL = `
   <input id="share-server" spellcheck="false" autocomplete="off">
   <label for="share-key">Sharing key (from the server's first start)</label>
   <input id="share-key" type="password" spellcheck="false" autocomplete="off">
-  <label class="inline"><input id="share-remember" type="checkbox"> remember the key in this browser</label>
+  <label for="share-edge">Edge server (optional: listeners are sent there)</label>
+  <input id="share-edge" spellcheck="false" autocomplete="off" placeholder="none">
+  <label for="share-edge-key">The edge server's sharing key (empty: the same key)</label>
+  <input id="share-edge-key" type="password" spellcheck="false" autocomplete="off">
+  <label class="inline"><input id="share-remember" type="checkbox"> remember the keys in this browser</label>
   <label for="share-quality">Quality</label>
   <select id="share-quality">${QUALITIES.map((q) => `<option value="${q}"${q === 256 ? ' selected' : ''}>${q} kb/s</option>`).join('')}</select>
   <div class="row"><button id="share-start" type="button">Start sharing</button></div>
@@ -62,6 +70,8 @@ export function install_share_panel(section) {
   section.innerHTML = PANEL;
   $('share-server').value = stored(SERVER_STORE) || DEFAULT_SERVER;
   $('share-key').value = stored(KEY_STORE);
+  $('share-edge').value = stored(EDGE_STORE);
+  $('share-edge-key').value = stored(EDGE_KEY_STORE);
   $('share-remember').checked = Boolean(stored(KEY_STORE));
   $('share-start').addEventListener('click', () => (share ? stop_sharing() : start_sharing()));
   $('share-copy').addEventListener('click', () => {
@@ -77,6 +87,7 @@ export function install_share_panel(section) {
       s.session.ws.send(JSON.stringify({ janus: 'message', session_id: s.session.id, handle_id: s.handle.id,
         transaction: random_token(9), body: { request: 'destroy', room: s.room, secret: s.secret } }));
     } catch (e) { /* the server is gone already */ }
+    edge_farewell(s.edge);
   });
   setInterval(() => { if (share) poll(share); }, STATS_MS);
 }
@@ -86,20 +97,27 @@ async function start_sharing() {
   const key = $('share-key').value.trim();
   if (!/^wss?:\/\//.test(server)) { say('error', 'The server address starts with ws:// or wss://.'); return; }
   if (!key) { say('error', 'Type the sharing key that the server printed at its first start.'); return; }
+  const edge = $('share-edge').value.trim(), edge_key = $('share-edge-key').value.trim();
+  if (edge && !/^wss?:\/\//.test(edge)) { say('error', 'The edge server address starts with ws:// or wss://.'); return; }
   if (!tap.dest) { say('error', 'Connect to the plug-in first: sharing sends what this page receives.'); return; }
   store(SERVER_STORE, server);
   store(KEY_STORE, $('share-remember').checked ? key : '');
+  store(EDGE_STORE, edge);
+  store(EDGE_KEY_STORE, $('share-remember').checked ? edge_key : '');
   const s = {
     server, key, room: random_id(), feed: random_id(), pin: random_token(12), secret: random_token(24),
     session: null, handle: null, pc: null, sender: null, stopped: false, listeners: NaN, bytes: 0, sent: [], kbps: NaN,
+    edge: edge ? make_edge(edge, edge_key || key) : null,
   };
+  if (s.edge) s.edge.on_lost = () => edge_lost(s);
   share = s;
   $('share-start').textContent = 'Stop sharing';
   say('connecting', `Opening a room on ${server}…`);
   const failure = await open_room(s);
   if (share !== s) return;
   if (failure) { stop_sharing(failure); return; }
-  const link = make_link(default_listener_page(server), { server, room: s.room, pin: s.pin, feed: s.feed });
+  const to = s.edge ? edge_link(s.edge) : { server, room: s.room, pin: s.pin, feed: s.feed };
+  const link = make_link(default_listener_page(to.server), to);
   $('share-link').value = link;
   $('share-live').hidden = false;
   import('./share-qrcode.js').then((qr) => qr.toCanvas($('share-qr'), link, { width: 200, margin: 2 })).catch(() => {});
@@ -143,7 +161,11 @@ async function open_room(s) {
     if (e.code === PUBLISHERS_FULL) return 'Someone else already publishes in this room.';
     return `Publishing failed: ${e.message}.`;
   }
-  say('on_air', 'Sharing: listeners with the link hear this page\'s stream.');
+  if (s.edge) {
+    const failure = await edge_up(s);
+    if (failure) return failure;
+  }
+  say('on_air', ON_AIR);
   return null;
 }
 
@@ -169,6 +191,19 @@ function lost(s, session) {
   }, RECONNECT_MS);
 }
 
+// The edge went away while the origin stays: the same edge room and feed again once it is back.
+function edge_lost(s) {
+  if (share !== s || s.stopped) return;
+  say('reconnecting', 'The connection to the edge server was lost; trying again…');
+  setTimeout(async () => {
+    if (share !== s || s.stopped || !s.handle) return;
+    const failure = await edge_up(s);
+    if (share !== s || s.stopped) return;
+    if (failure) edge_lost(s);
+    else say('on_air', ON_AIR);
+  }, RECONNECT_MS);
+}
+
 function teardown(s) {
   if (s.pc) s.pc.close();
   if (s.session) { s.session.onclose = () => {}; s.session.close(); }
@@ -185,6 +220,7 @@ async function stop_sharing(why = '') {
   share = null;
   $('share-start').textContent = 'Start sharing';
   $('share-live').hidden = true;
+  await edge_down(s);
   if (s.handle) await s.handle.message({ request: 'destroy', room: s.room, secret: s.secret }).catch(() => {});
   teardown(s);
   if (why) say('error', why);
@@ -208,9 +244,10 @@ async function poll(s) {
       if (r.type === 'remote-inbound-rtp' && r.kind === 'audio') { s.lost = r.packetsLost; s.fraction_lost = r.fractionLost; }
     });
   }
-  // Listener pages announce themselves as participants that never publish.
-  const r = await s.handle.message({ request: 'listparticipants', room: s.room }).catch(() => null);
-  if (r && Array.isArray(r.data.participants)) s.listeners = r.data.participants.filter((p) => p.id !== s.feed && p.display === 'listener').length;
+  // Listener pages announce themselves as participants that never publish, where the link sends them.
+  const [h, room, feed] = s.edge ? [s.edge.handle, s.edge.room, s.edge.feed] : [s.handle, s.room, s.feed];
+  const r = h && await h.message({ request: 'listparticipants', room }).catch(() => null);
+  if (r && Array.isArray(r.data.participants)) s.listeners = r.data.participants.filter((p) => p.id !== feed && p.display === 'listener').length;
   if (share !== s) return;
   $('share-listeners').textContent = Number.isFinite(s.listeners) ? String(s.listeners) : '–';
   $('share-bitrate').textContent = Number.isFinite(s.kbps) ? `${s.kbps.toFixed(0)} kb/s` : '–';
