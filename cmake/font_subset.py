@@ -178,7 +178,7 @@ def main(argv):
 
     try:
         points = code_points(args.texts)
-    except (TextError, OSError) as e:
+    except (TextError, OSError, UnicodeDecodeError) as e:
         print(f"font_subset: {e}", file=sys.stderr)
         return 1
     os.makedirs(args.out, exist_ok=True)
