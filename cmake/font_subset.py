@@ -131,8 +131,11 @@ def code_points(text_files):
     """Every code point the texts can draw, with printable ASCII; control characters are no glyphs."""
     wanted = set(PRINTABLE_ASCII)
     for path in text_files:
-        with open(path, encoding="utf-8") as f:
-            source = f.read()
+        try:
+            with open(path, encoding="utf-8") as f:
+                source = f.read()
+        except UnicodeDecodeError as e:
+            raise TextError(f"{path}: not UTF-8 ({e.reason})") from None
         for raw, where in literals(source, path):
             try:
                 text = raw.decode("utf-8")
@@ -178,7 +181,7 @@ def main(argv):
 
     try:
         points = code_points(args.texts)
-    except (TextError, OSError, UnicodeDecodeError) as e:
+    except (TextError, OSError) as e:
         print(f"font_subset: {e}", file=sys.stderr)
         return 1
     os.makedirs(args.out, exist_ok=True)
