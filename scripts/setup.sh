@@ -25,7 +25,7 @@ apt-get install -y --no-install-recommends \
   wine64 wine \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libboost-dev libreaderwriterqueue-dev nlohmann-json3-dev \
-  libimgui-dev fonts-dejavu-core \
+  libimgui-dev fonts-dejavu-core fonttools \
   clang libclang-rt-14-dev clang-format-14 shellcheck ccache \
   python3 python3-websockets python3-pytest \
   chromium \

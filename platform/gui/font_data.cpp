@@ -1,6 +1,8 @@
 // The embedded font bytes, assembled into read-only data at build time; never written.
 #include "font_data.h"
 
+#include "font_glyphs.h"
+
 // The font files are assembled straight into the read-only data section.
 #ifdef _WIN32
 #define ZUZI_RODATA ".section .rdata,\"dr\"\n"
@@ -34,5 +36,7 @@ FontBytes sans_font() {
 FontBytes mono_font() {
   return {zuzi_font_mono_begin, static_cast<std::size_t>(zuzi_font_mono_end - zuzi_font_mono_begin)};
 }
+
+const ImWchar* embedded_glyph_ranges() { return EMBEDDED_GLYPH_RANGES; }
 
 }  // namespace gui

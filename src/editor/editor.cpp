@@ -7,6 +7,7 @@
 #include "pairing.h"
 #include "panel_text.h"
 #include "imgui.h"
+#include "platform/gui/font_data.h"
 #include "platform/gui/imgui_editor.h"
 #include "platform/gui/toolkit.h"
 #include "platform/sys/thread_role.h"
@@ -14,9 +15,6 @@
 namespace zuzi {
 
 namespace {
-
-// Latin-1, Cyrillic and the bullet.
-const ImWchar GLYPHS[] = {0x0020, 0x00FF, 0x0400, 0x04FF, 0x2022, 0x2022, 0};
 
 constexpr float TITLE_SIZE = 23.0f;
 constexpr float STATUS_SIZE = 28.0f;
@@ -41,7 +39,8 @@ void label(std::string_view text, gui::Family family, float points, const ImVec4
 
 }  // namespace
 
-gui::FontSet editor_fonts() { return {BODY_SIZE, GLYPHS}; }
+// The fonts were cut to this folder's texts (CMakeLists.txt): the atlas bakes just those characters.
+gui::FontSet editor_fonts() { return {BODY_SIZE, gui::embedded_glyph_ranges()}; }
 
 std::unique_ptr<framework::Editor> make_editor(SharedSession state) {
   return gui::make_imgui_editor(EDITOR_SIZE, editor_fonts(), [state = std::move(state)] { editor_update(state); });
