@@ -40,6 +40,7 @@ need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need x86_64-w64-mingw32-objcopy binutils-mingw-w64-x86-64
 need "$ZUZI_MINGW_OBJDUMP" binutils-mingw-w64-x86-64
 need objcopy binutils
+need pyftsubset fonttools
 need zip zip
 need tar tar
 need gzip gzip
