@@ -3,7 +3,9 @@
 // same with the host's window and run loop going but no editor in it, (3) the editor open with no
 // input, and (4) the peer: the same editor given a frame every 16 ms. The editor is hosted by the
 // test host's X11 window and poll() run loop, as a Linux DAW hosts it; (2) is that host's own
-// cost, taken off the editor's. Run under Xvfb (scripts/bench-editor-linux.sh); never a test.
+// cost, taken off the editor's. The frames each span built are counted, so that the pace each
+// editor kept is shown beside its cost. Run under Xvfb (scripts/bench-editor-linux.sh); never a
+// test.
 #include <sys/resource.h>
 
 #include <atomic>
@@ -25,12 +27,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The real plug-in object with another editor: the peer, whose editor asks for a frame every
-// 16 ms instead of every 120 ms, and none at all, to measure the host's window and loop alone.
+// Frames built so far, counted on the GUI thread and read by the span's clock.
+std::atomic<long> g_frames{0};
+
+// The real plug-in object with the real editor, with its peer, whose editor asks for a frame
+// every 16 ms instead of every 120 ms, and with none at all, to measure the host's window and
+// loop alone. Both editors count their frames.
+std::unique_ptr<framework::Editor> counted_editor(zuzi::SharedSession state) {
+  return gui::make_imgui_editor(zuzi::EDITOR_SIZE, zuzi::editor_fonts(), [state = std::move(state)] {
+    zuzi::editor_update(state);
+    g_frames.fetch_add(1, std::memory_order_relaxed);
+  });
+}
 std::unique_ptr<framework::Editor> continuous_editor(zuzi::SharedSession state) {
   return gui::make_imgui_editor(zuzi::EDITOR_SIZE, zuzi::editor_fonts(), [state = std::move(state)] {
     zuzi::editor_update(state);
     gui::Toolkit::request_frame_within(16ms);
+    g_frames.fetch_add(1, std::memory_order_relaxed);
   });
 }
 std::unique_ptr<framework::Editor> no_editor(zuzi::SharedSession) { return nullptr; }
@@ -66,21 +79,29 @@ double cpu_seconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
+struct Span {
+  double share = 0;     // of one core
+  double frames = 0;    // built per second
+};
+
 // The share of one core the process used over `seconds`, after a second to settle, with an
 // activated instance of `info` and, when asked, its editor open.
-double span(const framework::PluginInfo& info, double seconds, bool with_editor) {
+Span span(const framework::PluginInfo& info, double seconds, bool with_editor) {
   auto* instance = new framework::Instance(info);
   vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 512, 48000.0};
   instance->setupProcessing(&setup);
   instance->setActive(1);
   std::atomic<bool> stop{false};
-  double share = 0;
+  Span result;
   std::thread clock([&] {
     std::this_thread::sleep_for(1s);
     const double cpu0 = cpu_seconds();
+    const long frames0 = g_frames.load();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    share = (cpu_seconds() - cpu0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    result.share = (cpu_seconds() - cpu0) / wall;
+    result.frames = static_cast<double>(g_frames.load() - frames0) / wall;
     stop = true;
   });
   if (with_editor && !host::run_editor_window(static_cast<vst3::IEditController*>(instance), stop)) {
@@ -90,24 +111,25 @@ double span(const framework::PluginInfo& info, double seconds, bool with_editor)
   clock.join();
   instance->setActive(0);
   static_cast<vst3::IComponent*>(instance)->release();
-  return share;
+  return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-  const double closed = span(zuzi::plugin_info(), seconds, false);
-  const double hosting = span(info_making<WithEditor<no_editor>>(), seconds, true);
-  const double idle = span(zuzi::plugin_info(), seconds, true);
-  const double peer = span(info_making<WithEditor<continuous_editor>>(), seconds, true);
-  std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed * 100, seconds);
-  std::printf("host window, no editor    %6.2f %% of one core\n", hosting * 100);
-  std::printf("editor open, idle         %6.2f %% of one core (editor alone %.2f %%)\n", idle * 100,
-              (idle - hosting) * 100);
-  std::printf("peer: frame every 16 ms   %6.2f %% of one core (editor alone %.2f %%)\n", peer * 100,
-              (peer - hosting) * 100);
-  if (idle - hosting > 0)
-    std::printf("peer / idle editor (editor alone): %.1fx\n", (peer - hosting) / (idle - hosting));
+  const Span closed = span(zuzi::plugin_info(), seconds, false);
+  const Span hosting = span(info_making<WithEditor<no_editor>>(), seconds, true);
+  const Span idle = span(info_making<WithEditor<counted_editor>>(), seconds, true);
+  const Span peer = span(info_making<WithEditor<continuous_editor>>(), seconds, true);
+  const double idle_alone = idle.share - hosting.share, peer_alone = peer.share - hosting.share;
+  std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed.share * 100, seconds);
+  std::printf("host window, no editor    %6.2f %% of one core\n", hosting.share * 100);
+  std::printf("editor open, idle         %6.2f %% of one core (editor alone %.2f %%), %.1f frames/s\n",
+              idle.share * 100, idle_alone * 100, idle.frames);
+  std::printf("peer: frame every 16 ms   %6.2f %% of one core (editor alone %.2f %%), %.1f frames/s\n",
+              peer.share * 100, peer_alone * 100, peer.frames);
+  if (peer_alone > 0) std::printf("idle editor / peer (editor alone): %.2fx\n", idle_alone / peer_alone);
+  if (idle_alone > 0) std::printf("peer / idle editor (editor alone): %.1fx\n", peer_alone / idle_alone);
   return 0;
 }
