@@ -15,10 +15,8 @@
 #include <memory>
 #include <thread>
 
+#include "counted_editors.h"
 #include "platform/framework/instance.h"
-#include "platform/gui/imgui_editor.h"
-#include "platform/gui/toolkit.h"
-#include "src/editor/editor.h"
 #include "src/lib/plugin_info.h"
 #include "src/lib/zuzi_plugin.h"
 #include "tools/test_host/editor_host.h"
@@ -27,27 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Frames built so far, counted on the GUI thread and read by the span's clock.
-std::atomic<long> g_frames{0};
-
-// The real plug-in object with the real editor, with its peer, whose editor asks for a frame
-// every 16 ms instead of every 120 ms, and with none at all, to measure the host's window and
-// loop alone. Both editors count their frames.
-std::unique_ptr<framework::Editor> counted_editor(zuzi::SharedSession state) {
-  return gui::make_imgui_editor(zuzi::EDITOR_SIZE, zuzi::editor_fonts(), [state = std::move(state)] {
-    zuzi::editor_update(state);
-    g_frames.fetch_add(1, std::memory_order_relaxed);
-  });
-}
-std::unique_ptr<framework::Editor> continuous_editor(zuzi::SharedSession state) {
-  return gui::make_imgui_editor(zuzi::EDITOR_SIZE, zuzi::editor_fonts(), [state = std::move(state)] {
-    zuzi::editor_update(state);
-    gui::Toolkit::request_frame_within(16ms);
-    g_frames.fetch_add(1, std::memory_order_relaxed);
-  });
-}
+// No editor at all, to measure the host's window and loop alone.
 std::unique_ptr<framework::Editor> no_editor(zuzi::SharedSession) { return nullptr; }
 
+// The real plug-in object with the editor `make_editor` makes (counted_editors.h).
 template <std::unique_ptr<framework::Editor> (*make_editor)(zuzi::SharedSession)>
 class WithEditor final : public framework::Plugin {
  public:
@@ -96,12 +77,12 @@ Span span(const framework::PluginInfo& info, double seconds, bool with_editor) {
   std::thread clock([&] {
     std::this_thread::sleep_for(1s);
     const double cpu0 = cpu_seconds();
-    const long frames0 = g_frames.load();
+    const long frames0 = bench::g_frames.load();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     result.share = (cpu_seconds() - cpu0) / wall;
-    result.frames = static_cast<double>(g_frames.load() - frames0) / wall;
+    result.frames = static_cast<double>(bench::g_frames.load() - frames0) / wall;
     stop = true;
   });
   if (with_editor && !host::run_editor_window(static_cast<vst3::IEditController*>(instance), stop)) {
@@ -120,8 +101,8 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const Span closed = span(zuzi::plugin_info(), seconds, false);
   const Span hosting = span(info_making<WithEditor<no_editor>>(), seconds, true);
-  const Span idle = span(info_making<WithEditor<counted_editor>>(), seconds, true);
-  const Span peer = span(info_making<WithEditor<continuous_editor>>(), seconds, true);
+  const Span idle = span(info_making<WithEditor<bench::counted_editor>>(), seconds, true);
+  const Span peer = span(info_making<WithEditor<bench::continuous_editor>>(), seconds, true);
   const double idle_alone = idle.share - hosting.share, peer_alone = peer.share - hosting.share;
   std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed.share * 100, seconds);
   std::printf("host window, no editor    %6.2f %% of one core\n", hosting.share * 100);
