@@ -31,13 +31,8 @@ double process_cpu_seconds() {
   return seconds(kernel) + seconds(user);
 }
 
-struct Span {
-  double share = 0;   // of one core
-  double frames = 0;  // built per second
-};
-
 // Pumps the GUI thread's messages for `seconds`: the share of one core used, and the frames.
-Span pump(double seconds) {
+bench::Span pump(double seconds) {
   const double cpu0 = process_cpu_seconds();
   const long frames0 = bench::g_frames.load();
   const auto t0 = std::chrono::steady_clock::now();
@@ -70,7 +65,7 @@ HWND make_frame() {
 }
 
 // One span with `editor` open in `frame`.
-Span open_span(std::unique_ptr<framework::Editor> editor, HWND frame, double seconds) {
+bench::Span open_span(std::unique_ptr<framework::Editor> editor, HWND frame, double seconds) {
   auto slot = std::make_shared<framework::EditorSlot>();
   slot->editor = std::move(editor);
   vst3::IPlugView* view = framework::create_editor_view(slot, zuzi::plugin_info().diag_target);
@@ -79,7 +74,7 @@ Span open_span(std::unique_ptr<framework::Editor> editor, HWND frame, double sec
     std::exit(1);
   }
   pump(1.0);  // let the first frames and the font upload settle
-  const Span share = pump(seconds);
+  const bench::Span share = pump(seconds);
   view->removed();
   view->release();
   return share;
@@ -94,18 +89,12 @@ int main(int argc, char** argv) {
   HWND frame = make_frame();
   pump(0.5);
 
-  const Span closed = pump(seconds);
-  const Span idle = open_span(bench::counted_editor(plugin.share_session()), frame, seconds);
-  const Span peer = open_span(bench::continuous_editor(plugin.share_session()), frame, seconds);
-  const double idle_alone = idle.share - closed.share, peer_alone = peer.share - closed.share;
+  const bench::Span closed = pump(seconds);
+  const bench::Span idle = open_span(bench::counted_editor(plugin.share_session()), frame, seconds);
+  const bench::Span peer = open_span(bench::continuous_editor(plugin.share_session()), frame, seconds);
 
   std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed.share * 100, seconds);
-  std::printf("editor open, idle         %6.2f %% of one core (editor alone %.2f %%), %.1f frames/s\n",
-              idle.share * 100, idle_alone * 100, idle.frames);
-  std::printf("peer: frame every 16 ms   %6.2f %% of one core (editor alone %.2f %%), %.1f frames/s\n",
-              peer.share * 100, peer_alone * 100, peer.frames);
-  if (peer_alone > 0) std::printf("idle editor / peer (editor alone): %.2fx\n", idle_alone / peer_alone);
-  if (idle_alone > 0) std::printf("peer / idle editor (editor alone): %.1fx\n", peer_alone / idle_alone);
+  bench::report(idle, peer, closed.share);
   DestroyWindow(frame);
   return 0;
 }

@@ -60,20 +60,15 @@ double cpu_seconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-struct Span {
-  double share = 0;     // of one core
-  double frames = 0;    // built per second
-};
-
 // The share of one core the process used over `seconds`, after a second to settle, with an
 // activated instance of `info` and, when asked, its editor open.
-Span span(const framework::PluginInfo& info, double seconds, bool with_editor) {
+bench::Span span(const framework::PluginInfo& info, double seconds, bool with_editor) {
   auto* instance = new framework::Instance(info);
   vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 512, 48000.0};
   instance->setupProcessing(&setup);
   instance->setActive(1);
   std::atomic<bool> stop{false};
-  Span result;
+  bench::Span result;
   std::thread clock([&] {
     std::this_thread::sleep_for(1s);
     const double cpu0 = cpu_seconds();
@@ -99,18 +94,12 @@ Span span(const framework::PluginInfo& info, double seconds, bool with_editor) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-  const Span closed = span(zuzi::plugin_info(), seconds, false);
-  const Span hosting = span(info_making<WithEditor<no_editor>>(), seconds, true);
-  const Span idle = span(info_making<WithEditor<bench::counted_editor>>(), seconds, true);
-  const Span peer = span(info_making<WithEditor<bench::continuous_editor>>(), seconds, true);
-  const double idle_alone = idle.share - hosting.share, peer_alone = peer.share - hosting.share;
+  const bench::Span closed = span(zuzi::plugin_info(), seconds, false);
+  const bench::Span hosting = span(info_making<WithEditor<no_editor>>(), seconds, true);
+  const bench::Span idle = span(info_making<WithEditor<bench::counted_editor>>(), seconds, true);
+  const bench::Span peer = span(info_making<WithEditor<bench::continuous_editor>>(), seconds, true);
   std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed.share * 100, seconds);
   std::printf("host window, no editor    %6.2f %% of one core\n", hosting.share * 100);
-  std::printf("editor open, idle         %6.2f %% of one core (editor alone %.2f %%), %.1f frames/s\n",
-              idle.share * 100, idle_alone * 100, idle.frames);
-  std::printf("peer: frame every 16 ms   %6.2f %% of one core (editor alone %.2f %%), %.1f frames/s\n",
-              peer.share * 100, peer_alone * 100, peer.frames);
-  if (peer_alone > 0) std::printf("idle editor / peer (editor alone): %.2fx\n", idle_alone / peer_alone);
-  if (idle_alone > 0) std::printf("peer / idle editor (editor alone): %.1fx\n", peer_alone / idle_alone);
+  bench::report(idle, peer, hosting.share);
   return 0;
 }
