@@ -276,7 +276,7 @@ struct VirtualRunLoop : vst3::IRunLoop {
   void run_until(Time until) {
     for (;;) {
       const auto it = std::min_element(timers.begin(), timers.end(),
-                                        [](const Timer& a, const Timer& b) { return a.next < b.next; });
+                                       [](const Timer& a, const Timer& b) { return a.next < b.next; });
       if (it == timers.end() || it->next > until) break;
       now = it->next;
       it->next += it->period;

@@ -1,10 +1,10 @@
 // The X11 window shell: a child window of the host's X11 window on a connection of our own,
 // speaking XEmbed, with a GLX OpenGL 3.2 core context, Dear ImGui's OpenGL3 backend and a small
 // X11 input layer (input.h). Linux has no process-wide event loop, so everything runs in the
-// host's run loop (IRunLoop): a timer (host_timer.h) wakes for the frames FrameLoop schedules and
-// a handler drains the connection's descriptor. Every frame and every event runs with this window's own GL and toolkit contexts
-// current and gives the host back what it had current. X errors are caught by our own handler,
-// installed only around our calls.
+// host's run loop (IRunLoop): a timer (host_timer.h) wakes for the frames FrameLoop schedules
+// and a handler drains the connection's descriptor. Every frame and every event runs with this
+// window's own GL and toolkit contexts current and gives the host back what it had current. X
+// errors are caught by our own handler, installed only around our calls.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xatom.h>
