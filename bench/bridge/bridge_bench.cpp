@@ -2,20 +2,27 @@
 // a network namespace of their own): push-to-arrival latency at 128-frame blocks and 48 kHz,
 // the bridge thread's CPU time idle and streaming, and the highest sample rate streamed with no
 // ring drop, and how long a page that never reads is streamed to before the bridge gives up.
-// Each is reported next to a peer measured in the same run where there is one.
+// Each is reported next to a peer measured in the same run where there is one. Builds for Linux
+// and, given a Google Benchmark built for MinGW, for Windows to run under Wine.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <time.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include "bench/core/pin.h"
+#endif
 #include "platform/net/socket.h"
 #include "platform/sys/clock.h"
 #include "src/bridge/run_bridge.h"
@@ -25,12 +32,25 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+#ifdef _WIN32
+void pin_to_core(int core, pthread_t thread) { SetThreadAffinityMask(pthread_gethandle(thread), DWORD_PTR{1} << core); }
+
+double thread_cpu_seconds(std::thread& t) {
+  FILETIME created, ended, kernel, user;
+  if (!GetThreadTimes(pthread_gethandle(t.native_handle()), &created, &ended, &kernel, &user)) return 0;
+  auto seconds = [](FILETIME f) {
+    return static_cast<double>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime) * 1e-7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+#else
 double thread_cpu_seconds(std::thread& t) {
   clockid_t id;
   timespec ts{};
   if (pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0) return 0;
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+#endif
 
 // Reads the server's unmasked frames; hands each binary payload to on_packet.
 struct Client {
@@ -222,6 +242,14 @@ void BM_DirectSendLatency(benchmark::State& st) {
   }
 }
 
+// How long the CPU figures measure: 3 s, or ZUZI_BENCH_CPU_SECONDS. Under Wine a thread's CPU time
+// comes in 10 ms steps, which only a longer span makes small beside the idle figures.
+std::chrono::duration<double> cpu_span() {
+  const char* text = std::getenv("ZUZI_BENCH_CPU_SECONDS");
+  const double seconds = text ? std::atof(text) : 0.0;
+  return std::chrono::duration<double>(seconds > 0 ? seconds : 3.0);
+}
+
 // The bridge thread's CPU time per second of wall time: idle (code set, listening, no page) and
 // streaming 48 kHz in 128-frame blocks to a reading client.
 void BM_BridgeCpu(benchmark::State& st) {
@@ -250,7 +278,8 @@ void BM_BridgeCpu(benchmark::State& st) {
     const auto wall0 = Clock::now();
     std::uint64_t dropped = 0;
     auto next = wall0;
-    for (std::uint32_t b = 0; Clock::now() - wall0 < 3s; ++b) {
+    const auto span = cpu_span();
+    for (std::uint32_t b = 0; Clock::now() - wall0 < span; ++b) {
       wait_until(next);
       if (streaming) push_block(rig.producer, b, BLOCK, dropped);
       next += BLOCK_PERIOD;
@@ -278,8 +307,10 @@ void BM_SleepLoopCpu(benchmark::State& st) {
     });
     std::this_thread::sleep_for(100ms);
     const double cpu0 = thread_cpu_seconds(t);
-    std::this_thread::sleep_for(3s);
-    st.counters["cpu_percent_of_core"] = 100.0 * (thread_cpu_seconds(t) - cpu0) / 3.0;
+    const auto wall0 = Clock::now();
+    std::this_thread::sleep_for(cpu_span());
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    st.counters["cpu_percent_of_core"] = 100.0 * (thread_cpu_seconds(t) - cpu0) / wall;
     stop = true;
     t.join();
   }

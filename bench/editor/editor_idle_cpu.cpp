@@ -2,7 +2,8 @@
 // (1) an instance with no editor open (its bridge thread idling), (2) the editor open with no
 // input, and (3) the peer: the same editor given a frame every 16 ms, the pace of a renderer that
 // draws every display refresh. The shell presents only frames whose image changed, in both spans
-// alike, so the ratio is that of building frames, not of presenting them. Windows build, run
+// alike, so the ratio is that of building frames, not of presenting them; the frames each span
+// built are counted, to show the pace each editor kept. Windows build, run
 // under Wine with a display (scripts/bench-editor.sh). Prints one line per span and the ratios;
 // never used as a test.
 #include <windows.h>
@@ -12,24 +13,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "counted_editors.h"
 #include "platform/framework/editor_slot.h"
 #include "platform/framework/view.h"
-#include "platform/gui/imgui_editor.h"
-#include "platform/gui/toolkit.h"
 #include "platform/vst3/view.h"
-#include "src/editor/editor.h"
 #include "src/lib/plugin_info.h"
 #include "src/lib/zuzi_plugin.h"
 
 namespace {
-
-// The peer: the real editor, asking for a frame every 16 ms instead of every 120 ms.
-std::unique_ptr<framework::Editor> continuous_editor(zuzi::SharedSession state) {
-  return gui::make_imgui_editor(zuzi::EDITOR_SIZE, zuzi::editor_fonts(), [state = std::move(state)] {
-    zuzi::editor_update(state);
-    gui::Toolkit::request_frame_within(std::chrono::milliseconds(16));
-  });
-}
 
 double process_cpu_seconds() {
   FILETIME created, ended, kernel, user;
@@ -40,9 +31,10 @@ double process_cpu_seconds() {
   return seconds(kernel) + seconds(user);
 }
 
-// Pumps the GUI thread's messages for `seconds` and returns the share of one core used.
-double pump(double seconds) {
+// Pumps the GUI thread's messages for `seconds`: the share of one core used, and the frames.
+bench::Span pump(double seconds) {
   const double cpu0 = process_cpu_seconds();
+  const long frames0 = bench::g_frames.load();
   const auto t0 = std::chrono::steady_clock::now();
   const auto end = t0 + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
@@ -54,7 +46,7 @@ double pump(double seconds) {
     }
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return (process_cpu_seconds() - cpu0) / wall;
+  return {(process_cpu_seconds() - cpu0) / wall, static_cast<double>(bench::g_frames.load() - frames0) / wall};
 }
 
 HWND make_frame() {
@@ -73,7 +65,7 @@ HWND make_frame() {
 }
 
 // One span with `editor` open in `frame`.
-double open_span(std::unique_ptr<framework::Editor> editor, HWND frame, double seconds) {
+bench::Span open_span(std::unique_ptr<framework::Editor> editor, HWND frame, double seconds) {
   auto slot = std::make_shared<framework::EditorSlot>();
   slot->editor = std::move(editor);
   vst3::IPlugView* view = framework::create_editor_view(slot, zuzi::plugin_info().diag_target);
@@ -82,7 +74,7 @@ double open_span(std::unique_ptr<framework::Editor> editor, HWND frame, double s
     std::exit(1);
   }
   pump(1.0);  // let the first frames and the font upload settle
-  const double share = pump(seconds);
+  const bench::Span share = pump(seconds);
   view->removed();
   view->release();
   return share;
@@ -97,16 +89,12 @@ int main(int argc, char** argv) {
   HWND frame = make_frame();
   pump(0.5);
 
-  const double closed = pump(seconds);
-  const double idle = open_span(plugin.create_editor(), frame, seconds);
-  const double peer = open_span(continuous_editor(plugin.share_session()), frame, seconds);
+  const bench::Span closed = pump(seconds);
+  const bench::Span idle = open_span(bench::counted_editor(plugin.share_session()), frame, seconds);
+  const bench::Span peer = open_span(bench::continuous_editor(plugin.share_session()), frame, seconds);
 
-  std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed * 100, seconds);
-  std::printf("editor open, idle         %6.2f %% of one core (editor alone %.2f %%)\n", idle * 100,
-              (idle - closed) * 100);
-  std::printf("peer: frame every 16 ms   %6.2f %% of one core (editor alone %.2f %%)\n", peer * 100,
-              (peer - closed) * 100);
-  if (idle - closed > 0) std::printf("peer / idle editor (editor alone): %.1fx\n", (peer - closed) / (idle - closed));
+  std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed.share * 100, seconds);
+  bench::report(idle, peer, closed.share);
   DestroyWindow(frame);
   return 0;
 }

@@ -3,7 +3,9 @@
 // same with the host's window and run loop going but no editor in it, (3) the editor open with no
 // input, and (4) the peer: the same editor given a frame every 16 ms. The editor is hosted by the
 // test host's X11 window and poll() run loop, as a Linux DAW hosts it; (2) is that host's own
-// cost, taken off the editor's. Run under Xvfb (scripts/bench-editor-linux.sh); never a test.
+// cost, taken off the editor's. The frames each span built are counted, so that the pace each
+// editor kept is shown beside its cost. Run under Xvfb (scripts/bench-editor-linux.sh); never a
+// test.
 #include <sys/resource.h>
 
 #include <atomic>
@@ -13,10 +15,8 @@
 #include <memory>
 #include <thread>
 
+#include "counted_editors.h"
 #include "platform/framework/instance.h"
-#include "platform/gui/imgui_editor.h"
-#include "platform/gui/toolkit.h"
-#include "src/editor/editor.h"
 #include "src/lib/plugin_info.h"
 #include "src/lib/zuzi_plugin.h"
 #include "tools/test_host/editor_host.h"
@@ -25,16 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The real plug-in object with another editor: the peer, whose editor asks for a frame every
-// 16 ms instead of every 120 ms, and none at all, to measure the host's window and loop alone.
-std::unique_ptr<framework::Editor> continuous_editor(zuzi::SharedSession state) {
-  return gui::make_imgui_editor(zuzi::EDITOR_SIZE, zuzi::editor_fonts(), [state = std::move(state)] {
-    zuzi::editor_update(state);
-    gui::Toolkit::request_frame_within(16ms);
-  });
-}
+// No editor at all, to measure the host's window and loop alone.
 std::unique_ptr<framework::Editor> no_editor(zuzi::SharedSession) { return nullptr; }
 
+// The real plug-in object with the editor `make_editor` makes (counted_editors.h).
 template <std::unique_ptr<framework::Editor> (*make_editor)(zuzi::SharedSession)>
 class WithEditor final : public framework::Plugin {
  public:
@@ -68,19 +62,22 @@ double cpu_seconds() {
 
 // The share of one core the process used over `seconds`, after a second to settle, with an
 // activated instance of `info` and, when asked, its editor open.
-double span(const framework::PluginInfo& info, double seconds, bool with_editor) {
+bench::Span span(const framework::PluginInfo& info, double seconds, bool with_editor) {
   auto* instance = new framework::Instance(info);
   vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 512, 48000.0};
   instance->setupProcessing(&setup);
   instance->setActive(1);
   std::atomic<bool> stop{false};
-  double share = 0;
+  bench::Span result;
   std::thread clock([&] {
     std::this_thread::sleep_for(1s);
     const double cpu0 = cpu_seconds();
+    const long frames0 = bench::g_frames.load();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    share = (cpu_seconds() - cpu0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    result.share = (cpu_seconds() - cpu0) / wall;
+    result.frames = static_cast<double>(bench::g_frames.load() - frames0) / wall;
     stop = true;
   });
   if (with_editor && !host::run_editor_window(static_cast<vst3::IEditController*>(instance), stop)) {
@@ -90,24 +87,19 @@ double span(const framework::PluginInfo& info, double seconds, bool with_editor)
   clock.join();
   instance->setActive(0);
   static_cast<vst3::IComponent*>(instance)->release();
-  return share;
+  return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-  const double closed = span(zuzi::plugin_info(), seconds, false);
-  const double hosting = span(info_making<WithEditor<no_editor>>(), seconds, true);
-  const double idle = span(zuzi::plugin_info(), seconds, true);
-  const double peer = span(info_making<WithEditor<continuous_editor>>(), seconds, true);
-  std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed * 100, seconds);
-  std::printf("host window, no editor    %6.2f %% of one core\n", hosting * 100);
-  std::printf("editor open, idle         %6.2f %% of one core (editor alone %.2f %%)\n", idle * 100,
-              (idle - hosting) * 100);
-  std::printf("peer: frame every 16 ms   %6.2f %% of one core (editor alone %.2f %%)\n", peer * 100,
-              (peer - hosting) * 100);
-  if (idle - hosting > 0)
-    std::printf("peer / idle editor (editor alone): %.1fx\n", (peer - hosting) / (idle - hosting));
+  const bench::Span closed = span(zuzi::plugin_info(), seconds, false);
+  const bench::Span hosting = span(info_making<WithEditor<no_editor>>(), seconds, true);
+  const bench::Span idle = span(info_making<WithEditor<bench::counted_editor>>(), seconds, true);
+  const bench::Span peer = span(info_making<WithEditor<bench::continuous_editor>>(), seconds, true);
+  std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed.share * 100, seconds);
+  std::printf("host window, no editor    %6.2f %% of one core\n", hosting.share * 100);
+  bench::report(idle, peer, hosting.share);
   return 0;
 }

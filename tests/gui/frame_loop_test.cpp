@@ -1,10 +1,15 @@
 // The frame loop both window shells share, headless: a shell that only keeps a trace, a clock
-// the test moves, and a real toolkit drawing the app's frame.
+// the test moves, and a real toolkit drawing the app's frame; and the loop paced by a host's
+// run loop as the X11 shell is.
 #include "platform/gui/frame_loop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include "platform/gui/x11/host_timer.h"
 
 namespace gui {
 namespace {
@@ -22,6 +27,7 @@ struct TraceShell : FrameLoop::Shell {
   int presents = 0;
   bool pointer_held = false;
   FrameSchedule::Timer timer_set;
+  std::function<void(const FrameSchedule::Timer&)> on_timer;
 
   void make_current() override { ++current, ++makes; }
   void restore_current() override { --current; }
@@ -40,27 +46,32 @@ struct TraceShell : FrameLoop::Shell {
   void release_button(int button) override { ImGui::GetIO().MouseDown[button] = false; }
   void timer(const FrameSchedule::Timer& t) override {
     if (t.action != Action::Keep) timer_set = t;
+    if (on_timer) on_timer(t);
   }
 };
 
 // A loop over a trace shell, with the app's frame and a clock the test moves.
 struct Harness {
+  explicit Harness(FrameLoop::Millis shortest = 10ms) : shortest(shortest) {}
+  FrameLoop::Millis shortest;  // the window's least timer delay
   Time now = T0;
   TraceShell shell;
   std::string text = "a";
   bool instance_alive = true;
   int updates = 0;
   std::string seen;  // the mouse button as each frame saw it: 'D' down, 'U' up
+  std::vector<Time> frame_times;
 
   framework::FrameAccess frames = [this](const std::function<void()>& update) {
     if (!instance_alive) return false;
     update();
     return true;
   };
-  FrameLoop loop{shell, 1.0f, {14.0f, LATIN}, frames, [this] { update(); }, 10ms, [this] { return now; }};
+  FrameLoop loop{shell, 1.0f, {14.0f, LATIN}, frames, [this] { update(); }, shortest, [this] { return now; }};
 
   void update() {
     ++updates;
+    frame_times.push_back(now);
     Toolkit::request_frame_within(120ms);  // the editor's repaint rule
     ImGui::TextUnformatted(text.c_str());
     seen += ImGui::IsMouseDown(0) ? 'D' : 'U';
@@ -218,6 +229,149 @@ TEST_F(Loop, AGoneInstanceGetsNoAppFrameAndContextsNestAndComeBack) {
   EXPECT_EQ(shell.current, 0);
   EXPECT_EQ(ImGui::GetCurrentContext(), host);
   ImGui::DestroyContext(host);
+}
+
+// A host's run loop on the test's clock, as a poll() loop keeps it: a timer repeats at its
+// period from when it was registered. Strict where hosts may be: it refuses a handler registered
+// twice and, when told, any new timer inside a timer's callback.
+struct VirtualRunLoop : vst3::IRunLoop {
+  explicit VirtualRunLoop(Time& clock) : now(clock) {}
+  Time& now;
+  bool refuse_in_callback = false;
+  bool in_callback = false;
+  struct Timer {
+    vst3::ITimerHandler* handler;
+    FrameLoop::Millis period;
+    Time next;
+  };
+  std::vector<Timer> timers;
+  std::vector<vst3::TimerInterval> registered;  // every period the host took, in order
+  int wakes = 0;
+
+  vst3::tresult queryInterface(const vst3::TUID, void** obj) override {
+    *obj = nullptr;
+    return vst3::kNoInterface;
+  }
+  vst3::uint32 addRef() override { return 1; }
+  vst3::uint32 release() override { return 1; }
+  vst3::tresult registerEventHandler(vst3::IEventHandler*, vst3::FileDescriptor) override { return vst3::kResultOk; }
+  vst3::tresult unregisterEventHandler(vst3::IEventHandler*) override { return vst3::kResultOk; }
+  vst3::tresult registerTimer(vst3::ITimerHandler* handler, vst3::TimerInterval ms) override {
+    if (handler == nullptr || ms == 0 || find(handler) != timers.end()) return vst3::kInvalidArgument;
+    if (refuse_in_callback && in_callback) return vst3::kResultFalse;
+    timers.push_back({handler, FrameLoop::Millis(ms), now + FrameLoop::Millis(ms)});
+    registered.push_back(ms);
+    return vst3::kResultOk;
+  }
+  vst3::tresult unregisterTimer(vst3::ITimerHandler* handler) override {
+    const auto it = find(handler);
+    if (it == timers.end()) return vst3::kResultFalse;
+    timers.erase(it);
+    return vst3::kResultOk;
+  }
+  std::vector<Timer>::iterator find(vst3::ITimerHandler* handler) {
+    return std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.handler == handler; });
+  }
+  // Calls back every timer due until `until`, in time order.
+  void run_until(Time until) {
+    for (;;) {
+      const auto it = std::min_element(timers.begin(), timers.end(),
+                                       [](const Timer& a, const Timer& b) { return a.next < b.next; });
+      if (it == timers.end() || it->next > until) break;
+      now = it->next;
+      it->next += it->period;
+      vst3::ITimerHandler* handler = it->handler;
+      ++wakes;
+      in_callback = true;
+      handler->onTimer();
+      in_callback = false;
+    }
+    now = until;
+  }
+};
+
+struct TickHandler : vst3::ITimerHandler {
+  explicit TickHandler(std::function<void()> tick) : on_tick(std::move(tick)) {}
+  std::function<void()> on_tick;
+  vst3::tresult queryInterface(const vst3::TUID, void** obj) override {
+    *obj = nullptr;
+    return vst3::kNoInterface;
+  }
+  vst3::uint32 addRef() override { return 1; }
+  vst3::uint32 release() override { return 1; }
+  void onTimer() override { on_tick(); }
+};
+
+// The loop as the X11 shell runs it: its timer kept on the host's run loop at the period the
+// schedule asks for, and a tick that runs the frame the timer was armed for.
+struct OnAHostsRunLoop : ::testing::Test, Harness {
+  OnAHostsRunLoop() : Harness(16ms) {
+    shell.on_timer = [this](const FrameSchedule::Timer& t) { timer.apply(t); };
+  }
+  VirtualRunLoop host{now};
+  TickHandler first{[this] { tick(); }}, second{[this] { tick(); }};
+  HostTimer timer{host, first, second};
+
+  void tick() {
+    if (timer.frame_now(loop.due(), now)) loop.frame();
+  }
+  // The time between frames from the frame at `from` on.
+  std::vector<FrameLoop::Millis> gaps_from(std::size_t from) const {
+    std::vector<FrameLoop::Millis> gaps;
+    for (std::size_t k = from + 1; k < frame_times.size(); ++k)
+      gaps.push_back(std::chrono::duration_cast<FrameLoop::Millis>(frame_times[k] - frame_times[k - 1]));
+    return gaps;
+  }
+};
+
+TEST_F(OnAHostsRunLoop, AnIdleWindowWakesOnlyForItsRepaintsAndInputForTheInputPace) {
+  using Periods = std::vector<vst3::TimerInterval>;
+  loop.wake();
+  EXPECT_EQ(host.registered, Periods{16}) << "the first frame comes within the shortest period";
+  host.run_until(T0 + 2s);
+  EXPECT_EQ(timer.period(), 108ms) << "the repaint interval less the slack";
+  EXPECT_EQ(host.wakes, updates) << "every wake of an idle window is one of its frames";
+  for (FrameLoop::Millis gap : gaps_from(0)) EXPECT_EQ(gap, 108ms);
+
+  const std::size_t idle_frames = frame_times.size();
+  const Time input_at = now + 30ms;
+  host.run_until(input_at);
+  loop.input();
+  host.run_until(input_at + 1s);
+  EXPECT_EQ(frame_times[idle_frames], input_at + 16ms) << "input waits at most the shortest period";
+  // 16 ms apart while within 300 ms of the input, then back to the idle pace.
+  const std::vector<FrameLoop::Millis> gaps = gaps_from(idle_frames);
+  const auto paced = static_cast<std::size_t>(std::count(gaps.begin(), gaps.end(), 16ms));
+  EXPECT_EQ(paced, 18u);
+  for (std::size_t k = paced; k < gaps.size(); ++k) EXPECT_EQ(gaps[k], 108ms) << k;
+  EXPECT_EQ(host.registered, (Periods{16, 108, 16, 108})) << "the host is asked again only when the period changes";
+  EXPECT_EQ(host.timers.size(), 1u);
+}
+
+TEST_F(OnAHostsRunLoop, AHostRefusingTimersInsideACallbackKeepsTheOldPeriodAndTheRepaints) {
+  host.refuse_in_callback = true;
+  loop.wake();
+  host.run_until(T0 + 2s);
+  EXPECT_EQ(timer.period(), 16ms);
+  ASSERT_EQ(host.timers.size(), 1u) << "never left without a timer";
+  const std::vector<FrameLoop::Millis> gaps = gaps_from(0);
+  ASSERT_FALSE(gaps.empty());
+  for (FrameLoop::Millis gap : gaps) EXPECT_EQ(gap, 112ms) << "the last tick before the repaint is late";
+}
+
+TEST_F(OnAHostsRunLoop, AWindowThatWantsNoFramesHoldsNoTimerUntilWoken) {
+  instance_alive = false;  // no app, so no repaint request
+  loop.wake();
+  host.run_until(T0 + 1s);
+  EXPECT_EQ(frame_times.size(), 0u);
+  EXPECT_EQ(shell.presents, 1);
+  EXPECT_TRUE(host.timers.empty());
+  EXPECT_EQ(timer.period(), 0ms);
+  loop.wake();
+  EXPECT_EQ(host.timers.size(), 1u);
+  host.run_until(now + 16ms);
+  EXPECT_EQ(shell.presents, 1) << "an unchanged empty frame ran but was not presented again";
+  EXPECT_TRUE(host.timers.empty());
 }
 
 }  // namespace

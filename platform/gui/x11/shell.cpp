@@ -1,10 +1,10 @@
 // The X11 window shell: a child window of the host's X11 window on a connection of our own,
 // speaking XEmbed, with a GLX OpenGL 3.2 core context, Dear ImGui's OpenGL3 backend and a small
 // X11 input layer (input.h). Linux has no process-wide event loop, so everything runs in the
-// host's run loop (IRunLoop): a timer ticks FrameLoop and a handler drains the connection's
-// descriptor. Every frame and every event runs with this window's own GL and toolkit contexts
-// current and gives the host back what it had current. X errors are caught by our own handler,
-// installed only around our calls.
+// host's run loop (IRunLoop): a timer (host_timer.h) wakes for the frames FrameLoop schedules
+// and a handler drains the connection's descriptor. Every frame and every event runs with this
+// window's own GL and toolkit contexts current and gives the host back what it had current. X
+// errors are caught by our own handler, installed only around our calls.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xatom.h>
@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "host_timer.h"
 #include "input.h"
 #include "backends/imgui_impl_opengl3.h"
 #include "imgui.h"
@@ -35,9 +36,9 @@ namespace {
 using Clock = FrameSchedule::Clock;
 using framework::OpenError;
 
-// The host's run loop calls back at this pace; a frame runs on the first tick at or after the
-// time the schedule asks for. A tick that finds nothing due costs a clock read.
-constexpr vst3::TimerInterval TICK_MS = 16;
+// The shortest period the window asks of the host's timer: the pace of frames while the user
+// interacts, and how long input may wait for its frame.
+constexpr vst3::TimerInterval SHORTEST_MS = 16;
 
 // GLX_ARB_create_context(_profile), for a glx.h without them.
 #ifndef GLX_CONTEXT_MAJOR_VERSION_ARB
@@ -161,19 +162,19 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
         return false;
       }
     }
-    handler_ = new LoopHandler(this);
+    for (LoopHandler*& handler : handlers_) handler = new LoopHandler(this);
     // Some hosts run their timers only while a descriptor is registered: both, always.
-    if (run_loop_->registerEventHandler(handler_, ConnectionNumber(display_)) != vst3::kResultOk) {
+    if (run_loop_->registerEventHandler(handlers_[0], ConnectionNumber(display_)) != vst3::kResultOk) {
       error = {OpenError::Stage::Show, "the host's run loop refused the X connection's descriptor"};
       return false;
     }
     fd_registered_ = true;
-    if (run_loop_->registerTimer(handler_, TICK_MS) != vst3::kResultOk) {
+    timer_ = std::make_unique<HostTimer>(*run_loop_, *handlers_[0], *handlers_[1]);
+    loop_->wake();  // the first frame shows the current state at once
+    if (timer_->period().count() == 0) {
       error = {OpenError::Stage::Show, "the host's run loop refused a timer"};
       return false;
     }
-    timer_registered_ = true;
-    loop_->wake();  // the first frame shows the current state at once
     return true;
   }
 
@@ -213,13 +214,17 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
   int height() const override { return height_; }
   float display_scale() const override { return 0.0f; }
 
-  // Also drains the connection: Xlib reads events into its queue during our own calls (a
-  // sync, a swap), after which the descriptor no longer shows them.
+  // Also drains the connection, after the frame too: Xlib reads events into its queue during
+  // our own calls (a sync, a swap), after which the descriptor no longer shows them, and the
+  // next tick may be a repaint interval away.
   void tick() {
     ZUZI_EXPECT_THREAD(Gui);
-    if (!drain() || !loop_ || !loop_->frame_due()) return;
-    ErrorTrap trap(display_);
-    loop_->frame();
+    if (!drain() || !loop_ || !timer_ || !timer_->frame_now(loop_->due(), Clock::now())) return;
+    {
+      ErrorTrap trap(display_);
+      loop_->frame();
+    }
+    if (XEventsQueued(display_, QueuedAlready) > 0) drain();
   }
 
   // The host's run loop: the X connection is readable (or the host calls regardless).
@@ -349,7 +354,7 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
 
   bool start_toolkit(float scale, std::string& cause) {
     loop_ = std::make_unique<FrameLoop>(static_cast<FrameLoop::Shell&>(*this), scale, request_.fonts, request_.frames,
-                                        request_.update, std::chrono::milliseconds(TICK_MS));
+                                        request_.update, std::chrono::milliseconds(SHORTEST_MS));
     drawable_ = window_;
     {
       FrameLoop::Current scope(*loop_);
@@ -373,13 +378,14 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
   // Ends everything this window holds, in reverse order; safe on a half-made window and on one
   // whose X window the host already destroyed.
   void stop() {
-    if (handler_ != nullptr) {
-      if (timer_registered_) run_loop_->unregisterTimer(handler_);
-      if (fd_registered_) run_loop_->unregisterEventHandler(handler_);
-      timer_registered_ = fd_registered_ = false;
-      handler_->detach();
-      handler_->release();
-      handler_ = nullptr;
+    timer_.reset();
+    if (fd_registered_) run_loop_->unregisterEventHandler(handlers_[0]);
+    fd_registered_ = false;
+    for (LoopHandler*& handler : handlers_) {
+      if (handler == nullptr) continue;
+      handler->detach();
+      handler->release();
+      handler = nullptr;
     }
     if (display_ != nullptr) {
       ErrorTrap trap(display_);
@@ -488,13 +494,16 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
 
   void release_button(int button) override { ImGui::GetIO().MouseDown[button] = false; }
   bool input_after_frame() override { return input_.frame_done(ImGui::GetIO()); }
-  // The ticks of the host's timer look at the loop's due time: no timer of our own to keep.
-  void timer(const FrameSchedule::Timer&) override {}
+  // A host that refuses a new period keeps the old one running, or none until the next input.
+  void timer(const FrameSchedule::Timer& timer) override {
+    if (timer_) timer_->apply(timer);
+  }
 
   WindowRequest request_;
   vst3::IRunLoop* run_loop_ = nullptr;
-  LoopHandler* handler_ = nullptr;
-  bool fd_registered_ = false, timer_registered_ = false;
+  LoopHandler* handlers_[2] = {};  // the descriptor's and the timer's, and the timer's next
+  bool fd_registered_ = false;
+  std::unique_ptr<HostTimer> timer_;
   Display* display_ = nullptr;
   GLXFBConfig config_ = nullptr;
   Colormap colormap_ = 0;
