@@ -13,6 +13,7 @@ import { ConnectionAttempt } from './connection.js';
 import { real_clock } from './clock.js';
 import { share_tap } from './share.js';
 import { signed_level, true_peak_class } from './level_text.js';
+import { draw_spectrum, draw_loudness, forget_colours, LoudnessHistory, GRAPH_FLOOR_LUFS } from './plots.js';
 
 const BRIDGE_URL = 'ws://127.0.0.1:39741/';
 const AUDIO_GAP_MS = 500;          // no audio for this long: "waiting for audio"
@@ -20,6 +21,8 @@ const DEFAULT_TARGET_MS = 30;      // lateness threshold until the player report
 const CAPTURE_LIMIT_BYTES = 64 << 20;
 const METER_HOLD_MS = 300;         // a refresh with no packet keeps the last reading this long
 const LATENCY_KEY = 'zuzi.latency';
+const TARGET_KEY = 'zuzi.loudness-target';
+const HISTORY_STEP_MS = 500;       // one point of the loudness graph per this much time
 
 const $ = (id) => document.getElementById(id);
 const clock = real_clock;
@@ -36,7 +39,8 @@ let redraws = 0;                    // refreshes of the figures so far, for test
 // The stereo view: the last received samples (mid) for the spectrum, drawn once a display frame
 // while the tab is visible, never while it is hidden.
 const SPECTRUM_BANDS = 48;
-const view = { ring: new Float32Array(4096), at: 0, drawn: 0, scheduled: false };
+const view = { ring: new Float32Array(4096), at: 0, drawn: 0, scheduled: false, sound: false, blank: '', graph: null };
+const EMPTY_HISTORY = new LoudnessHistory(1);
 let recording = null, recording_on = false; // the page's own recording, across connections
 
 function fresh_session(code) {
@@ -45,6 +49,7 @@ function fresh_session(code) {
     packets: 0, audio_packets: 0, keepalives: 0, frames: 0, late: 0, unplayable: 0,
     rate: 0, last_audio_ms: -Infinity, arrival: new LateCounter(clock), note: '',
     player: null, loudness: null, capture: [], capture_bytes: 0, arrivals: [], on_air_since: 0,
+    history: new LoudnessHistory(), history_end: 0,
     // The level of the received stream since the last redraw, before any volume or output.
     meter: { peak: [0, 0], sum: [0, 0], lr: 0, n: 0, shown: [[0, 0], [0, 0]], shown_ms: -Infinity, correlation: 0 },
   };
@@ -324,13 +329,24 @@ function end_to_end_ms(p) {
 
 function db(v) { return v > 0 ? 20 * Math.log10(v) : -Infinity; }
 function bar_percent(v) { const d = db(v); return d <= -60 ? 0 : Math.min(100, (d + 60) / 60 * 100); }
+// The loudness bar's height for a reading, on the graph's scale.
+function lufs_percent(v) { return Number.isFinite(v) ? Math.max(0, Math.min(100, (v - GRAPH_FLOOR_LUFS) / -GRAPH_FLOOR_LUFS * 100)) : 0; }
 function db_text(v) { const d = db(v); return d === -Infinity || d < -99 ? '–∞' : signed_level(d); }
+
+// Where the stream is: 'none' before one opened, 'sound' while audio arrives, 'quiet' while it
+// is open without audio, 'ended' once either side closed it.
+function stream_phase(s, now) {
+  if (!s || !s.opened) return 'none';
+  if (s.ended_by_page || !s.ws || s.ws.readyState !== WebSocket.OPEN) return 'ended';
+  return now - s.last_audio_ms < AUDIO_GAP_MS ? 'sound' : 'quiet';
+}
 
 function refresh() {
   redraws++;
   const s = session;
+  const now = clock.now();
   if (s && s.opened && !s.ended_by_page && s.ws && s.ws.readyState === WebSocket.OPEN) {
-    const on_air = clock.now() - s.last_audio_ms < AUDIO_GAP_MS;
+    const on_air = now - s.last_audio_ms < AUDIO_GAP_MS;
     // Sound arrives but the browser holds the output until a click: say so, not "on air".
     const audible = audio.ctx && audio.ctx.state === 'running';
     const want = on_air ? (audible ? 'on_air' : 'held') : 'waiting';
@@ -338,35 +354,55 @@ function refresh() {
     if (!on_air) s.on_air_since = 0;
   }
   // Figures belong to a stream: before one opened (refused, no plug-in, a bad code) they read "–".
-  const live = Boolean(s && s.opened);
+  // Once it ended, what describes the moment (the buffer, the latency, M, S, the stereo view)
+  // reads "–" or is greyed; the session's totals stay, marked as the last session's.
+  const phase = stream_phase(s, now);
+  const live = phase !== 'none', open = phase === 'sound' || phase === 'quiet', sound = phase === 'sound';
+  if (open) s.history_end = now;
   const p = live ? s.player : null;
   const dash = '–';
   $('rate').textContent = live && s.rate ? `${s.rate} Hz` + (audio.ctx ? ` (played at ${audio.ctx.sampleRate} Hz)` : '') : dash;
-  $('latency').textContent = p ? `${p.buffered_ms.toFixed(1)} ms (aiming at ${p.target_ms.toFixed(0)} ms)` : dash;
+  $('latency').textContent = open && p ? `${p.buffered_ms.toFixed(1)} ms (aiming at ${p.target_ms.toFixed(0)} ms)` : dash;
   const e2e = end_to_end_ms(p);
-  $('e2e').textContent = Number.isFinite(e2e) && s.frames ? `${e2e.toFixed(1)} ms` : dash;
+  $('e2e').textContent = open && Number.isFinite(e2e) && s.frames ? `${e2e.toFixed(1)} ms` : dash;
   $('underruns').textContent = p ? String(p.underruns) + (p.overflows ? `, ${p.overflows} skips when too full` : '') : dash;
   $('late').textContent = live ? String(s.late) : dash;
-  $('elapsed').textContent = live && s.on_air_since ? duration_words((clock.now() - s.on_air_since) / 1000) : dash;
+  $('elapsed').textContent = open && s.on_air_since ? duration_words((now - s.on_air_since) / 1000) : dash;
   $('received').textContent = live && s.rate_time_s !== undefined ? `${duration_words(s.rate_time_s)} received` : dash;
   $('counts').textContent = live ? `${s.frames} frames in ${s.audio_packets} packets, ${s.keepalives} keep-alives` : dash;
-  const levels = s ? take_levels(s.meter, clock.now()) : [[0, 0], [0, 0]];
+  const levels = s ? take_levels(s.meter, now) : [[0, 0], [0, 0]];
   for (const [ch, [peak, rms]] of [['l', levels[0]], ['r', levels[1]]]) {
     $('rms-' + ch).style.width = bar_percent(rms) + '%';
     $('peak-' + ch).style.left = bar_percent(peak) + '%';
     $('db-' + ch).textContent = db_text(peak);
   }
-  const corr = live && s.frames ? s.meter.correlation : null;
+  const corr = sound && s.frames ? s.meter.correlation : null;
   $('correlation').textContent = corr === null ? dash : (corr >= 0 ? '+' : '') + corr.toFixed(2);
   $('correlation-dot').style.left = `${((corr || 0) + 1) * 50}%`;
+  $('correlation-dot').hidden = corr === null;
+  for (const id of ['stereo', 'spectrum-block']) $(id).classList.toggle('stale', live && !sound);
+  view.sound = sound;
   const r = live && s.loudness ? s.loudness.readings() : null;
+  const now_r = sound ? r : null;
   const lu = (v) => (Number.isFinite(v) ? v.toFixed(1) : '–');
-  $('lufs-m').textContent = r ? signed_level(r.momentary) : dash;
-  $('lufs-s').textContent = r ? signed_level(r.short_term) : dash;
+  $('lufs-m').textContent = now_r ? signed_level(now_r.momentary) : dash;
+  $('lufs-s').textContent = now_r ? signed_level(now_r.short_term) : dash;
+  for (const el of document.querySelectorAll('#loudness .reading.live')) el.classList.toggle('stale', live && !sound);
   $('lufs-i').textContent = r ? signed_level(r.integrated) : dash;
   $('lra').textContent = r ? lu(r.lra) : dash;
+  $('lufs-m-max').textContent = r ? signed_level(r.max_momentary ?? r.momentary_max) : dash;
+  $('lufs-s-max').textContent = r ? signed_level(r.max_short_term) : dash;
   $('true-peak').textContent = r ? signed_level(r.true_peak) : dash;
   $('true-peak').className = r ? true_peak_class(r.true_peak) : '';
+  $('last-session').hidden = !(phase === 'ended' && r);
+  const target = target_lufs();
+  $('lbar-fill').style.height = `${now_r ? lufs_percent(now_r.momentary) : 0}%`;
+  $('lbar-target').style.bottom = `${lufs_percent(target)}%`;
+  $('lbar-target').hidden = !Number.isFinite(target);
+  if (open && s.loudness && now - s.history.last_t() >= HISTORY_STEP_MS) s.history.push(now, sound ? r.short_term : NaN);
+  view.graph = live ? { history: s.history, end: s.history_end, integrated: r ? r.integrated : NaN, stale: !open }
+    : { history: EMPTY_HISTORY, end: now, integrated: NaN, stale: false };
+  $('loudness-graph').classList.toggle('stale', phase === 'ended');
   $('record').textContent = recording_on ? 'Stop recording' : 'Record';
   $('record').setAttribute('aria-pressed', String(recording_on));
   $('save').disabled = !recording || recording_on || recording.bytes === 0;
@@ -390,24 +426,32 @@ $('pair').addEventListener('submit', (e) => {
 });
 $('start').addEventListener('click', () => ensure_audio());
 $('retry').addEventListener('click', () => connect($('code').value));
+// Bands evenly spaced in log frequency from 20 Hz to the Nyquist, as log_spectrum makes them.
+function band_edges(rate, bands) {
+  const nyquist = rate / 2;
+  return Array.from({ length: bands + 1 }, (_, i) => 20 * (nyquist / 20) ** (i / bands));
+}
+
 function draw_view() {
   view.scheduled = false;
   if (document.visibilityState === 'hidden') return;   // resumed by visibilitychange
   view.drawn++;
-  const canvas = $('spectrum'), g = canvas.getContext('2d');
-  const w = canvas.width, h = canvas.height;
-  g.clearRect(0, 0, w, h);
+  const canvas = $('spectrum');
   const rate = session && session.rate;
-  if (rate && session.frames) {
+  if (view.sound && rate && session.frames) {
     const n = view.ring.length, x = new Float32Array(n);
     for (let i = 0; i < n; i++) x[i] = view.ring[(view.at + i) & (n - 1)];
-    const bands = log_spectrum(x, rate, SPECTRUM_BANDS);
-    g.fillStyle = '#4fd1a5';
-    const bw = w / SPECTRUM_BANDS;
-    bands.forEach((db, i) => {
-      const height = Number.isFinite(db) ? Math.max(0, Math.min(1, (db + 90) / 90)) * h : 0;
-      g.fillRect(i * bw + 1, h - height, bw - 2, height);
-    });
+    draw_spectrum(canvas, rate, log_spectrum(x, rate, SPECTRUM_BANDS), band_edges(rate, SPECTRUM_BANDS));
+    view.blank = '';
+  } else {
+    // Empty axes change only with the rate, the size or the theme.
+    const blank = `${rate} ${canvas.clientWidth} ${canvas.clientHeight} ${window.devicePixelRatio}`;
+    if (view.blank !== blank) { draw_spectrum(canvas, rate, null, null); view.blank = blank; }
+  }
+  if (view.graph) {
+    const gr = view.graph;
+    draw_loudness($('loudness-graph'), gr.history, gr.end, gr.integrated, target_lufs());
+    view.graph = null;
   }
   schedule_view();
 }
@@ -417,6 +461,7 @@ function schedule_view() {
   requestAnimationFrame(draw_view);
 }
 document.addEventListener('visibilitychange', schedule_view);
+matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => { forget_colours(); view.blank = ''; refresh(); });
 schedule_view();
 
 $('record').addEventListener('click', () => {
@@ -438,6 +483,37 @@ $('save').addEventListener('click', () => {
   });
 });
 $('loudness-reset').addEventListener('click', () => { if (session && session.loudness) session.loudness.reset(); refresh(); });
+$('max-reset').addEventListener('click', () => { if (session && session.loudness) session.loudness.reset_maxima(); refresh(); });
+
+// The loudness target: one of the usual ones or the user's own, remembered by the browser.
+function stored_target() {
+  try {
+    const v = JSON.parse(localStorage.getItem(TARGET_KEY));
+    if (v && typeof v.choice === 'string' && Number.isFinite(v.custom)) return v;
+  } catch (e) { /* nothing stored, or private mode */ }
+  return { choice: '-23', custom: -18 };
+}
+let target = stored_target();
+function target_lufs() {
+  const v = target.choice === 'custom' ? target.custom : Number(target.choice);
+  return Number.isFinite(v) ? Math.max(GRAPH_FLOOR_LUFS, Math.min(0, v)) : NaN;
+}
+function show_target() {
+  $('target').value = target.choice;
+  if ($('target').value !== target.choice) { target.choice = '-23'; $('target').value = '-23'; }
+  $('target-custom').value = String(target.custom);
+  $('target-custom').hidden = target.choice !== 'custom';
+}
+function choose_target() {
+  const custom = Number($('target-custom').value);
+  target = { choice: $('target').value, custom: Number.isFinite(custom) && $('target-custom').value !== '' ? custom : target.custom };
+  try { localStorage.setItem(TARGET_KEY, JSON.stringify(target)); } catch (e) { /* private mode: this visit only */ }
+  $('target-custom').hidden = target.choice !== 'custom';
+  refresh();
+}
+show_target();
+$('target').addEventListener('change', choose_target);
+$('target-custom').addEventListener('input', choose_target);
 $('profile').value = profile;
 $('profile').addEventListener('change', () => {
   profile = Object.hasOwn(LATENCY_PROFILES, $('profile').value) ? $('profile').value : 'normal';
