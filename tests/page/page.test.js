@@ -47,6 +47,32 @@ async function wait_state(page, state, timeout = GIVE_UP_MS) {
   return page.evaluate(() => window.zuzi.status());
 }
 
+// Pixels of a canvas drawn exactly in one of the style sheet's colours (a CSS variable), counted
+// per row: what the page drew in that colour, whatever the theme.
+function rows_in_colour(page, canvas_id, variable) {
+  return page.evaluate(([id, v]) => {
+    const probe = document.createElement('div');
+    probe.style.color = `var(${v})`;
+    document.body.append(probe);
+    const [r, g, b] = getComputedStyle(probe).color.match(/\d+/g).map(Number);
+    probe.remove();
+    const c = document.getElementById(id);
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const rows = new Array(c.height).fill(0);
+    for (let i = 0; i < d.length; i += 4) if (d[i] === r && d[i + 1] === g && d[i + 2] === b) rows[Math.floor(i / 4 / c.width)]++;
+    return rows;
+  }, [canvas_id, variable]);
+}
+const total = (rows) => rows.reduce((a, b) => a + b, 0);
+const busiest_row = (rows) => rows.indexOf(Math.max(...rows));
+
+// Relative luminance (0 black, 1 white) of a CSS colour as the page computes it.
+function luminance(css) {
+  const [r, g, b] = css.match(/[\d.]+/g).slice(0, 3).map((v) => Number(v) / 255)
+    .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
 test('receiver page in Chromium', async (t) => {
   let plugin = await new FakePlugin().listen();
   const served = await start_page_server(0);
@@ -601,5 +627,145 @@ test('receiver page in Chromium', async (t) => {
     await wait_state(page, 'closed');
     page.check_clean();
     await page.close();
+  });
+
+  await t.test('a stream that stops shows nothing live: M, S, correlation, spectrum, buffer and latency go; the session\'s totals stay, marked', async () => {
+    const tone = sine(48000 * LONG_S, 48000, 440, 0.25);
+    const ref = new LoudnessMeter(48000);
+    ref.push(tone.subarray(0, 2 * 48000 * 4), 48000 * 4);
+    for (const [why, end, state] of [
+      ['Disconnect', (page) => page.click('#connect'), 'stopped'],
+      ['the plug-in closing', (page, s) => s.close(), 'closed'],
+      ['the connection dropping', (page, s) => s.drop(), 'closed_abruptly'],
+    ]) {
+      const { page, s } = await paired_page('42424242');
+      const playing = s.keep_playing(48000, tone, 480);
+      const live = ['lufs-m', 'lufs-s', 'correlation', 'e2e', 'latency', 'elapsed'];
+      // Short-term needs 3 s of stream and the graph two of its points; the playing stream shows all.
+      await page.waitForFunction((ids) => ids.every((id) => document.getElementById(id).textContent !== '–') &&
+        window.zuzi.figures().frames > 48000 * 4, live, { timeout: GIVE_UP_MS })
+        .catch(async () => assert.fail(`${why}: live readings ${JSON.stringify(await Promise.all(live.map((id) => page.textContent('#' + id))))}`));
+      assert.ok(total(await rows_in_colour(page, 'spectrum', '--accent')) > 0, `${why}: the spectrum draws while the stream plays`);
+      assert.equal(await page.isVisible('#last-session'), false);
+      await end(page, s);
+      await wait_state(page, state);
+      await page.waitForFunction((n) => window.zuzi.redraws() >= n + 2,
+        await page.evaluate(() => window.zuzi.redraws()), { timeout: GIVE_UP_MS });
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      for (const id of live) assert.equal(await page.textContent('#' + id), '–', `${why}: ${id}`);
+      assert.equal(total(await rows_in_colour(page, 'spectrum', '--accent')), 0, `${why}: no spectrum bars left`);
+      assert.equal(await page.isVisible('#correlation-dot'), false, `${why}: no correlation mark`);
+      for (const id of ['stereo', 'spectrum-block']) {
+        assert.ok(await page.$eval('#' + id, (el) => el.classList.contains('stale')), `${why}: #${id} greyed`);
+      }
+      // What summarises the session stays, and says it is the last session's.
+      const integrated = Number(await page.textContent('#lufs-i'));
+      assert.ok(Math.abs(integrated - ref.readings().integrated) < 0.2, `${why}: integrated ${integrated}`);
+      assert.ok(Math.abs(Number(await page.textContent('#true-peak')) + 12.04) < 0.2, `${why}: true peak kept`);
+      assert.notEqual(await page.textContent('#lufs-m-max'), '–', `${why}: max momentary kept`);
+      assert.equal(await page.isVisible('#last-session'), true, `${why}: marked as the last session's`);
+      assert.ok(total(await rows_in_colour(page, 'loudness-graph', '--accent')) > 0, `${why}: the graph keeps the session's line`);
+      await playing.stop();
+      page.check_clean();
+      await page.close();
+    }
+  });
+
+  await t.test('the column holds everything from 360 px to a desktop, idle and on air; no sideways scroll', async () => {
+    const overflow = (page) => page.evaluate(() => {
+      const main = document.querySelector('main');
+      const right = main.getBoundingClientRect().right - parseFloat(getComputedStyle(main).paddingRight);
+      const out = [];
+      for (const el of main.querySelectorAll('*')) {
+        const r = el.getBoundingClientRect();
+        if (r.width > 0 && r.right > right + 0.5) out.push(`${el.tagName.toLowerCase()}#${el.id}.${el.className} right ${r.right.toFixed(1)} > ${right.toFixed(1)}`);
+      }
+      const doc = document.documentElement;
+      if (doc.scrollWidth > doc.clientWidth) out.push(`scrolls sideways: ${doc.scrollWidth} > ${doc.clientWidth}`);
+      return out;
+    });
+    for (const width of [360, 1280]) {
+      const context = await browser.newContext({ viewport: { width, height: 800 } });
+      try {
+        const page = await open('', context);
+        assert.deepEqual(await overflow(page), [], `${width} px, idle`);
+        plugin.set_code('36036036');
+        const session = plugin.next_session();
+        await pair(page, '36036036');
+        const s = await session;
+        const playing = s.keep_playing(48000, sine(48000 * LONG_S, 48000, 440, 0.25), 480);
+        await page.waitForFunction(() => document.getElementById('lufs-s').textContent !== '–' &&
+          document.getElementById('latency').textContent !== '–', null, { timeout: GIVE_UP_MS });
+        await page.selectOption('#target', 'custom');
+        assert.equal(await page.textContent('#connect'), 'Disconnect');
+        assert.deepEqual(await overflow(page), [], `${width} px, on air`);
+        await playing.stop();
+        s.close();
+        await wait_state(page, 'closed');
+        assert.deepEqual(await overflow(page), [], `${width} px, ended`);
+        page.check_clean();
+        await page.close();
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
+  await t.test('light and dark follow the system, the plots too', async () => {
+    for (const [scheme, dark] of [['dark', true], ['light', false]]) {
+      const context = await browser.newContext({ colorScheme: scheme });
+      try {
+        const page = await open('', context);
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        const [bg, fg] = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color]);
+        const plots = await page.evaluate(() => ['spectrum', 'loudness-graph'].map((id) => {
+          const c = document.getElementById(id);
+          const [r, g, b] = c.getContext('2d').getImageData(c.width - 2, 2, 1, 1).data;
+          return `rgb(${r}, ${g}, ${b})`;
+        }));
+        if (dark) {
+          assert.ok(luminance(bg) < 0.05 && luminance(fg) > 0.6, `${scheme}: background ${bg}, text ${fg}`);
+          for (const p of plots) assert.ok(luminance(p) < 0.05, `${scheme}: plot background ${p}`);
+        } else {
+          assert.ok(luminance(bg) > 0.8 && luminance(fg) < 0.05, `${scheme}: background ${bg}, text ${fg}`);
+          for (const p of plots) assert.ok(luminance(p) > 0.8, `${scheme}: plot background ${p}`);
+        }
+        page.check_clean();
+        await page.close();
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
+  await t.test('the loudness target: its line sits at the chosen level, and the browser remembers the choice', async () => {
+    const context = await browser.newContext();
+    try {
+      const page = await open('', context);
+      const line_row = async (p = page) => {
+        await p.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        return busiest_row(await rows_in_colour(p, 'loudness-graph', '--target'));
+      };
+      assert.equal(await page.inputValue('#target'), '-23', 'EBU R128 unless chosen otherwise');
+      assert.equal(await page.isVisible('#target-custom'), false);
+      const at23 = await line_row();
+      await page.selectOption('#target', '-14');
+      const at14 = await line_row();
+      await page.selectOption('#target', 'custom');
+      await page.fill('#target-custom', '-32');
+      const at32 = await line_row();
+      // One scale in LUFS: 9 LU up from -23 to -14, 9 LU down to -32.
+      assert.ok(at14 < at23 && at23 < at32, `rows ${at14}, ${at23}, ${at32}`);
+      assert.ok(Math.abs((at23 - at14) - (at32 - at23)) <= 1, `rows ${at14}, ${at23}, ${at32}`);
+      await page.close();
+      const again = await open('', context);
+      assert.equal(await again.inputValue('#target'), 'custom');
+      assert.equal(await again.inputValue('#target-custom'), '-32');
+      assert.equal(await line_row(again), at32, 'drawn at the remembered level');
+      again.check_clean();
+      await again.close();
+    } finally {
+      await context.close();
+    }
   });
 });
