@@ -68,6 +68,68 @@ test('stationary sines and gating: integrated, momentary and short-term within �
   assert.ok(Math.abs(r.integrated + 23) <= 0.1, `44.1 kHz: ${r.integrated}`);
 });
 
+// Silence, then a -23 dBFS 1 kHz burst of `burst_s` starting `offset_s` in, then 3 s of silence, fed in
+// packets of `packet` frames.
+function burst(rate, offset_s, burst_s, packet) {
+  const n = Math.round(rate * (offset_s + burst_s + 3)), x = new Float32Array(2 * n);
+  const from = Math.round(rate * offset_s), tone = sine(rate, burst_s, 1000, -23);
+  x.set(tone, 2 * from);
+  const m = new LoudnessMeter(rate);
+  for (let at = 0; at < n; at += packet) {
+    const f = Math.min(packet, n - at);
+    m.push(x.subarray(2 * at, 2 * (at + f)), f);
+  }
+  return m.readings();
+}
+
+test('maximum momentary and short-term loudness of a burst off the 100 ms grid within ±0.1 LU', () => {
+  // A 400 ms burst is one momentary window and a 3 s burst one short-term window: the maximum
+  // is the burst's own loudness only if a window ever lines up with it, wherever it starts.
+  // 55 ms lies midway between two 10 ms steps, the worst place for the window to miss.
+  const cases = [
+    // rate, packet frames, start of the burst (s)
+    [44100, 333, 1.05],
+    [44100, 1, 1.055],
+    [48000, 128, 1.05],
+    [48000, 127, 1.055],
+    [96000, 1001, 1.05],
+    [96000, 4096, 1.055],
+  ];
+  for (const [rate, packet, offset] of cases) {
+    const name = `${rate} Hz in packets of ${packet}, burst at ${offset} s`;
+    const m = burst(rate, offset, 0.4, packet);
+    assert.ok(Math.abs(m.max_momentary + 23) <= 0.1, `${name}: max momentary ${m.max_momentary.toFixed(3)} LUFS`);
+    assert.equal(m.momentary_max, m.max_momentary, `${name}: the older name reads the same`);
+    assert.ok(m.momentary < -60, `${name}: after the burst the momentary reading falls (${m.momentary})`);
+    const s = burst(rate, offset, 3, packet);
+    assert.ok(Math.abs(s.max_short_term + 23) <= 0.1, `${name}: max short-term ${s.max_short_term.toFixed(3)} LUFS`);
+    // The short-term window is longer than the 400 ms one only catches less of.
+    assert.ok(Math.abs(s.max_momentary + 23) <= 0.1, `${name}: max momentary of the long burst ${s.max_momentary.toFixed(3)}`);
+    assert.ok(Math.abs(m.max_short_term - (-23 + 10 * Math.log10(0.4 / 3))) <= 0.1,
+      `${name}: a 400 ms burst in a 3 s window reads 8.75 LU below it: ${m.max_short_term.toFixed(3)}`);
+  }
+});
+
+test('reset_maxima starts the maxima and the true peak afresh, integrated and LRA go on', () => {
+  const m = new LoudnessMeter(48000);
+  let r = m.readings();
+  assert.deepEqual([r.max_momentary, r.max_short_term], [-Infinity, -Infinity], 'nothing measured yet');
+  for (const [seconds, dbfs] of [[10, -20], [10, -30]]) m.push(sine(48000, seconds, 1000, dbfs), 48000 * seconds);
+  const before = m.readings();
+  assert.ok(Math.abs(before.max_momentary + 20) < 0.1 && Math.abs(before.max_short_term + 20) < 0.1, 'the loud part held');
+  m.reset_maxima();
+  r = m.readings();
+  assert.deepEqual([r.max_momentary, r.max_short_term, r.true_peak], [-Infinity, -Infinity, -Infinity]);
+  assert.equal(r.integrated, before.integrated);
+  assert.equal(r.lra, before.lra);
+  assert.equal(r.momentary, before.momentary, 'the current reading is not a maximum');
+  m.push(sine(48000, 4, 1000, -30), 48000 * 4);
+  r = m.readings();
+  assert.ok(Math.abs(r.max_momentary + 30) < 0.1 && Math.abs(r.max_short_term + 30) < 0.1,
+    `measured again from the quiet part: ${r.max_momentary}, ${r.max_short_term}`);
+  assert.ok(Math.abs(r.true_peak + 30) < 0.2, `true peak ${r.true_peak}`);
+});
+
 test('loudness range of stepped sines within ±1 LU', () => {
   const cases = [
     [[[20, -20], [20, -30]], 10],
@@ -108,7 +170,7 @@ test('reset forgets everything; silence and bad samples read as nothing, not as 
   assert.ok(m.readings().integrated > -21);
   m.reset();
   const r = m.readings();
-  assert.deepEqual([r.momentary, r.short_term, r.integrated, r.true_peak], [-Infinity, -Infinity, -Infinity, -Infinity]);
+  assert.deepEqual([r.momentary, r.short_term, r.integrated, r.true_peak, r.max_momentary, r.max_short_term], Array(6).fill(-Infinity));
   assert.ok(Number.isNaN(r.lra));
   const bad = new Float32Array(2 * 48000).fill(NaN);
   m.push(bad, 48000);

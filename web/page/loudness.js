@@ -3,9 +3,12 @@
 // true peak in dBTP (4x oversampled). Pure: the caller hands it the received frames; no DOM, no
 // clock. Memory is fixed: the gated figures keep histograms, never the whole history.
 
-const SUB_BLOCK_S = 0.1;           // the meters advance in 100 ms steps
-const MOMENTARY_BLOCKS = 4;        // 400 ms
-const SHORT_TERM_BLOCKS = 30;      // 3 s
+// The windows slide in 10 ms steps, so a burst off the 100 ms grid still shows its full loudness
+// in the maxima; the gated figures take every tenth step, 100 ms apart from the stream's start.
+const STEPS_PER_S = 100;
+const GATING_STEPS = 10;           // 100 ms between gating blocks and between short-term values
+const MOMENTARY_STEPS = 40;        // 400 ms
+const SHORT_TERM_STEPS = 300;      // 3 s
 const ABSOLUTE_GATE = -70;         // LUFS
 const RELATIVE_GATE = -10;         // LU below the absolutely gated loudness (integrated)
 const LRA_RELATIVE_GATE = -20;     // LU below the absolutely gated short-term loudness
@@ -97,7 +100,6 @@ export class LoudnessMeter {
   constructor(rate) {
     this.rate = rate;
     this.filters = k_weighting(rate);
-    this.block_frames = Math.max(1, Math.round(rate * SUB_BLOCK_S));
     this.reset();
   }
 
@@ -105,15 +107,30 @@ export class LoudnessMeter {
     this.state = [0, 1].map(() => new Float64Array(8));    // per channel: two biquads' memories
     this.history = [0, 1].map(() => new Float64Array(TP_TAPS)); // last input samples, for true peak
     this.history_at = 0;
-    this.block_sum = 0;                // K-weighted sum of squares of the sub-block being filled
-    this.block_fill = 0;
-    this.blocks = new Float64Array(SHORT_TERM_BLOCKS); // the last sub-blocks' mean squares
-    this.blocks_seen = 0;
+    this.step_sum = 0;                 // K-weighted sum of squares of the step being filled
+    this.step_fill = 0;
+    this.step_frames = this.frames_of_step(0);
+    // The last steps' sums of squares and lengths: a step is 10 ms rounded to whole frames,
+    // its ends placed on the exact 10 ms grid, so at any rate the windows last 400 ms and 3 s.
+    this.sums = new Float64Array(SHORT_TERM_STEPS);
+    this.lengths = new Float64Array(SHORT_TERM_STEPS);
+    this.steps_seen = 0;
     this.gating = new Histogram();     // 400 ms blocks, 75 % overlap
     this.short_terms = new Histogram(); // 3 s blocks at 10 Hz
-    this.peak = 0;                     // highest true peak, linear
-    this.momentary_max = -Infinity;
     this.frames = 0;
+    this.reset_maxima();
+  }
+
+  // Clears the held maxima: momentary, short-term and the true peak, which is a held maximum
+  // too, so one Reset starts all three afresh. Integrated loudness and LRA go on untouched.
+  reset_maxima() {
+    this.peak = 0;                     // highest true peak, linear
+    this.max_momentary = -Infinity;
+    this.max_short_term = -Infinity;
+  }
+
+  frames_of_step(i) {
+    return Math.round((i + 1) * this.rate / STEPS_PER_S) - Math.round(i * this.rate / STEPS_PER_S);
   }
 
   // Appends interleaved stereo frames.
@@ -136,8 +153,8 @@ export class LoudnessMeter {
       }
       this.history_at = (at + 1) % TP_TAPS;
       this.true_peak_step();
-      this.block_sum += sq;
-      if (++this.block_fill === this.block_frames) this.end_block();
+      this.step_sum += sq;
+      if (++this.step_fill === this.step_frames) this.end_step();
     }
     this.frames += frames;
   }
@@ -157,33 +174,47 @@ export class LoudnessMeter {
     }
   }
 
-  end_block() {
-    this.blocks[this.blocks_seen % SHORT_TERM_BLOCKS] = this.block_sum / this.block_frames;
-    this.blocks_seen++;
-    this.block_sum = 0;
-    this.block_fill = 0;
-    if (this.blocks_seen >= MOMENTARY_BLOCKS) {
-      const e = this.mean_of_last(MOMENTARY_BLOCKS);
+  end_step() {
+    const i = this.steps_seen % SHORT_TERM_STEPS;
+    this.sums[i] = this.step_sum;
+    this.lengths[i] = this.step_frames;
+    this.steps_seen++;
+    this.step_sum = 0;
+    this.step_fill = 0;
+    this.step_frames = this.frames_of_step(this.steps_seen);
+    const gate_step = this.steps_seen % GATING_STEPS === 0;
+    if (this.steps_seen >= MOMENTARY_STEPS) {
+      const e = this.mean_of_last(MOMENTARY_STEPS);
       const l = loudness_of(e);
-      this.gating.add(l, e);
-      if (l > this.momentary_max) this.momentary_max = l;
+      if (l > this.max_momentary) this.max_momentary = l;
+      if (gate_step) this.gating.add(l, e);
     }
-    if (this.blocks_seen >= SHORT_TERM_BLOCKS) {
-      const e = this.mean_of_last(SHORT_TERM_BLOCKS);
-      this.short_terms.add(loudness_of(e), e);
+    if (this.steps_seen >= SHORT_TERM_STEPS) {
+      const e = this.mean_of_last(SHORT_TERM_STEPS);
+      const l = loudness_of(e);
+      if (l > this.max_short_term) this.max_short_term = l;
+      if (gate_step) this.short_terms.add(l, e);
     }
   }
 
+  // Mean square of the last n steps. Summed afresh each time (340 additions per 10 ms) rather
+  // than kept as a running sum, so a loud passage leaves no rounding residue in a quiet one.
   mean_of_last(n) {
-    let s = 0;
-    for (let i = 1; i <= n; i++) s += this.blocks[(this.blocks_seen - i) % SHORT_TERM_BLOCKS];
-    return s / n;
+    let s = 0, f = 0;
+    for (let i = 1; i <= n; i++) {
+      const j = (this.steps_seen - i) % SHORT_TERM_STEPS;
+      s += this.sums[j];
+      f += this.lengths[j];
+    }
+    return s / f;
   }
 
   // The figures now: LUFS, LU and dBTP; -Infinity (or NaN for LRA) until there is enough audio.
+  // momentary and short_term are those of the last 10 ms step; max_momentary (momentary_max is
+  // its older name), max_short_term and true_peak are the highest since reset_maxima().
   readings() {
-    const momentary = this.blocks_seen >= MOMENTARY_BLOCKS ? loudness_of(this.mean_of_last(MOMENTARY_BLOCKS)) : -Infinity;
-    const short_term = this.blocks_seen >= SHORT_TERM_BLOCKS ? loudness_of(this.mean_of_last(SHORT_TERM_BLOCKS)) : -Infinity;
+    const momentary = this.steps_seen >= MOMENTARY_STEPS ? loudness_of(this.mean_of_last(MOMENTARY_STEPS)) : -Infinity;
+    const short_term = this.steps_seen >= SHORT_TERM_STEPS ? loudness_of(this.mean_of_last(SHORT_TERM_STEPS)) : -Infinity;
     let integrated = -Infinity;
     const gated = this.gating.above(ABSOLUTE_GATE);
     if (gated.count) {
@@ -198,7 +229,11 @@ export class LoudnessMeter {
       lra = this.short_terms.percentile(relative, 0.95) - this.short_terms.percentile(relative, 0.10);
     }
     const true_peak = this.peak > 0 ? 20 * Math.log10(this.peak) : -Infinity;
-    return { momentary, short_term, integrated, lra, true_peak, momentary_max: this.momentary_max, seconds: this.frames / this.rate };
+    return {
+      momentary, short_term, integrated, lra, true_peak,
+      max_momentary: this.max_momentary, max_short_term: this.max_short_term, momentary_max: this.max_momentary,
+      seconds: this.frames / this.rate,
+    };
   }
 }
 
