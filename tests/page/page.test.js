@@ -720,15 +720,15 @@ test('receiver page in Chromium', async (t) => {
         const [bg, fg] = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color]);
         const plots = await page.evaluate(() => ['spectrum', 'loudness-graph'].map((id) => {
           const c = document.getElementById(id);
-          const [r, g, b] = c.getContext('2d').getImageData(c.width - 2, 2, 1, 1).data;
-          return `rgb(${r}, ${g}, ${b})`;
+          const [r, g, b, a] = c.getContext('2d').getImageData(c.width - 2, 2, 1, 1).data;
+          return a === 255 ? `rgb(${r}, ${g}, ${b})` : `not painted (alpha ${a})`;
         }));
         if (dark) {
           assert.ok(luminance(bg) < 0.05 && luminance(fg) > 0.6, `${scheme}: background ${bg}, text ${fg}`);
-          for (const p of plots) assert.ok(luminance(p) < 0.05, `${scheme}: plot background ${p}`);
+          for (const p of plots) assert.ok(p.startsWith('rgb') && luminance(p) < 0.05, `${scheme}: plot background ${p}`);
         } else {
           assert.ok(luminance(bg) > 0.8 && luminance(fg) < 0.05, `${scheme}: background ${bg}, text ${fg}`);
-          for (const p of plots) assert.ok(luminance(p) > 0.8, `${scheme}: plot background ${p}`);
+          for (const p of plots) assert.ok(p.startsWith('rgb') && luminance(p) > 0.8, `${scheme}: plot background ${p}`);
         }
         page.check_clean();
         await page.close();
@@ -767,5 +767,82 @@ test('receiver page in Chromium', async (t) => {
     } finally {
       await context.close();
     }
+  });
+
+  await t.test('max momentary and short-term: shown, cleared by Reset maxima without touching the integrated value, then measured again', async () => {
+    const { page, s } = await paired_page('51515151');
+    const text = (id) => page.textContent('#' + id);
+    const loud = sine(48000 * 4, 48000, 1000, 0.5), quiet = sine(48000 * 4, 48000, 1000, 0.125);
+    const ref = (x) => { const m = new LoudnessMeter(48000); m.push(x, x.length / 2); return m.readings(); };
+    const near = async (id, want, why) => {
+      const v = Number(await text(id));
+      assert.ok(Math.abs(v - want) < 0.1, `${why}: ${id} reads ${await text(id)}, wanted ${want.toFixed(2)}`);
+    };
+    // The loud tone, then digital silence as long as a short-term window, so that no window after
+    // the reset reaches back into the loud part.
+    const first = new Float32Array(loud.length + 2 * 48000 * 3.5);
+    first.set(loud);
+    await s.play(48000, first, 480);
+    // The stream waits after its last packet: M and S no longer read, their maxima do.
+    await page.waitForFunction(() => window.zuzi.status().state === 'waiting' && document.getElementById('lufs-m').textContent === '–',
+      null, { timeout: GIVE_UP_MS });
+    await near('lufs-m-max', ref(loud).max_momentary, 'the loud tone');
+    await near('lufs-s-max', ref(loud).max_short_term, 'the loud tone');
+    const before = { i: await text('lufs-i'), lra: await text('lra') };
+    await page.click('#max-reset');
+    for (const id of ['lufs-m-max', 'lufs-s-max', 'true-peak']) assert.equal(await text(id), '–', `${id} after Reset maxima`);
+    assert.deepEqual({ i: await text('lufs-i'), lra: await text('lra') }, before, 'the integrated value and the range stay');
+    await s.play(48000, quiet, 480);
+    await page.waitForFunction((n) => window.zuzi.figures().frames === n, first.length / 2 + 48000 * 4, { timeout: GIVE_UP_MS });
+    await page.waitForFunction(() => window.zuzi.redraws() > 0 && document.getElementById('lufs-s-max').textContent !== '–', null,
+      { timeout: GIVE_UP_MS });
+    await near('lufs-m-max', ref(quiet).max_momentary, 'the quiet tone after the reset');
+    await near('lufs-s-max', ref(quiet).max_short_term, 'the quiet tone after the reset');
+    s.close();
+    await wait_state(page, 'closed');
+    page.check_clean();
+    await page.close();
+  });
+
+  await t.test('the spectrum tells 440 Hz from 660 Hz, each at its place on the Hz axis and its level on the dB axis', async () => {
+    const { page, s } = await paired_page('44066044');
+    const a = sine(48000 * LONG_S, 48000, 440, 0.25), b = sine(48000 * LONG_S, 48000, 660, 0.25);
+    for (let k = 0; k < a.length; k++) a[k] += b[k];
+    const playing = s.keep_playing(48000, a, 480);
+    await wait_state(page, 'on_air');
+    // A full block of the view's FFT has arrived once 16384 frames have.
+    await page.waitForFunction(() => window.zuzi.figures().frames > 48000, null, { timeout: GIVE_UP_MS });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const [columns, at] = await page.evaluate(() => {
+      const c = document.getElementById('spectrum');
+      const probe = document.createElement('div');
+      probe.style.color = 'var(--accent)';
+      document.body.append(probe);
+      const [r, g, b] = getComputedStyle(probe).color.match(/\d+/g).map(Number);
+      probe.remove();
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      // The highest row of the bar colour in each column, or the canvas's height where there is none.
+      const tops = [];
+      for (let x = 0; x < c.width; x++) {
+        let y = 0;
+        while (y < c.height && !(d[4 * (y * c.width + x)] === r && d[4 * (y * c.width + x) + 1] === g && d[4 * (y * c.width + x) + 2] === b)) y++;
+        tops.push(y);
+      }
+      const z = window.zuzi;
+      // Each tone's place give or take a semitone: a sine near a band's edge lies in either band.
+      // Between them, a quarter tone either side of their geometric mean.
+      const around = (hz, cents) => [z.spectrum_at(hz / 2 ** (cents / 1200), 0)[0], z.spectrum_at(hz * 2 ** (cents / 1200), 0)[0]];
+      return [tops, { f440: around(440, 100), f660: around(660, 100), between: around(539, 50),
+        level: z.spectrum_at(440, -12)[1], dip: z.spectrum_at(440, -40)[1] }];
+    });
+    const top = ([a, b]) => Math.min(...columns.slice(Math.floor(a), Math.ceil(b) + 1));
+    // A quarter-scale sine reads -12 dBFS, a band's bar within a few pixels of it.
+    for (const f of ['f440', 'f660']) assert.ok(Math.abs(top(at[f]) - at.level) <= 4, `${f}: bar top ${top(at[f])}, -12 dB at ${at.level}`);
+    assert.ok(top(at.between) > at.dip, `between them (539 Hz) the bar top ${top(at.between)} is below -40 dB at ${at.dip}`);
+    await playing.stop();
+    s.close();
+    await wait_state(page, 'closed');
+    page.check_clean();
+    await page.close();
   });
 });

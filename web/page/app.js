@@ -7,13 +7,13 @@ import { LateCounter } from './arrival.js';
 import { status_words } from './status.js';
 import { LoudnessMeter } from './loudness.js';
 import { Recording } from './recording.js';
-import { correlation, log_spectrum } from './stereo.js';
+import { CorrelationMeter, log_spectrum, band_edge_hz, SPECTRUM_FFT_SIZE, SPECTRUM_BANDS } from './stereo.js';
 import { MIN_STREAM_RATE, MAX_STREAM_RATE, LATENCY_PROFILES } from './jitter.js';
 import { ConnectionAttempt } from './connection.js';
 import { real_clock } from './clock.js';
 import { share_tap } from './share.js';
 import { signed_level, true_peak_class } from './level_text.js';
-import { draw_spectrum, draw_loudness, forget_colours, LoudnessHistory, GRAPH_FLOOR_LUFS } from './plots.js';
+import { draw_spectrum, draw_loudness, forget_colours, spectrum_axes, LoudnessHistory, GRAPH_FLOOR_LUFS } from './plots.js';
 
 const BRIDGE_URL = 'ws://127.0.0.1:39741/';
 const AUDIO_GAP_MS = 500;          // no audio for this long: "waiting for audio"
@@ -38,8 +38,10 @@ let shown = { state: 'idle', detail: '' };
 let redraws = 0;                    // refreshes of the figures so far, for tests
 // The stereo view: the last received samples (mid) for the spectrum, drawn once a display frame
 // while the tab is visible, never while it is hidden.
-const SPECTRUM_BANDS = 48;
-const view = { ring: new Float32Array(4096), at: 0, drawn: 0, scheduled: false, sound: false, blank: '', graph: null };
+const view = {
+  ring: new Float32Array(SPECTRUM_FFT_SIZE), block: new Float32Array(SPECTRUM_FFT_SIZE), bands: new Float64Array(SPECTRUM_BANDS),
+  edges: [], edges_rate: 0, at: 0, drawn: 0, scheduled: false, sound: false, blank: '', graph: null,
+};
 const EMPTY_HISTORY = new LoudnessHistory(1);
 let recording = null, recording_on = false; // the page's own recording, across connections
 
@@ -51,7 +53,8 @@ function fresh_session(code) {
     player: null, loudness: null, capture: [], capture_bytes: 0, arrivals: [], on_air_since: 0,
     history: new LoudnessHistory(), history_end: 0,
     // The level of the received stream since the last redraw, before any volume or output.
-    meter: { peak: [0, 0], sum: [0, 0], lr: 0, n: 0, shown: [[0, 0], [0, 0]], shown_ms: -Infinity, correlation: 0 },
+    meter: { peak: [0, 0], sum: [0, 0], n: 0, shown: [[0, 0], [0, 0]], shown_ms: -Infinity },
+    correlation: null,
   };
 }
 
@@ -250,9 +253,11 @@ function on_message(s, data) {
     recording_on = false;
     set_note('The recording reached its limit of 1 GiB and stopped; press Save to keep it.');
   }
-  // Loudness is measured on the stream itself; a new rate starts a new measurement.
+  // Loudness and correlation are measured on the stream itself; a new rate starts them again.
   if (!s.loudness || s.loudness.rate !== p.rate) s.loudness = new LoudnessMeter(p.rate);
   s.loudness.push(p.samples, p.frames);
+  if (!s.correlation || s.correlation.rate !== p.rate) s.correlation = new CorrelationMeter(p.rate);
+  s.correlation.push(p.samples, p.frames);
   s.arrival.packet(p.rate, p.frames, s.player ? s.player.target_ms : DEFAULT_TARGET_MS);
   s.late = s.arrival.late;
   if (audio.node) {
@@ -282,7 +287,7 @@ async function on_close(s, e) {
 }
 
 function measure(m, x, frames) {
-  let pl = m.peak[0], pr = m.peak[1], sl = 0, sr = 0, slr = 0;
+  let pl = m.peak[0], pr = m.peak[1], sl = 0, sr = 0;
   const ring = view.ring, mask = ring.length - 1;
   for (let k = 0; k < frames; k++) {
     const l = x[2 * k], r = x[2 * k + 1];
@@ -290,23 +295,21 @@ function measure(m, x, frames) {
     const al = Math.abs(l), ar = Math.abs(r);
     if (al > pl) pl = al;
     if (ar > pr) pr = ar;
-    sl += l * l; sr += r * r; slr += l * r;
+    sl += l * l; sr += r * r;
     ring[view.at++ & mask] = 0.5 * (l + r);
   }
-  m.peak[0] = pl; m.peak[1] = pr; m.sum[0] += sl; m.sum[1] += sr; m.lr += slr; m.n += frames;
+  m.peak[0] = pl; m.peak[1] = pr; m.sum[0] += sl; m.sum[1] += sr; m.n += frames;
 }
 
 // [[peak, rms] left, [peak, rms] right] since the last call, holding the last reading briefly.
 function take_levels(m, now) {
   if (m.n > 0) {
     m.shown = [0, 1].map((c) => [m.peak[c], Math.sqrt(m.sum[c] / m.n)]);
-    m.correlation = correlation(m.lr, m.sum[0], m.sum[1]);
     m.shown_ms = now;
   } else if (now - m.shown_ms > METER_HOLD_MS) {
     m.shown = [[0, 0], [0, 0]];
-    m.correlation = 0;
   }
-  m.peak = [0, 0]; m.sum = [0, 0]; m.lr = 0; m.n = 0;
+  m.peak = [0, 0]; m.sum = [0, 0]; m.n = 0;
   return m.shown;
 }
 
@@ -376,7 +379,7 @@ function refresh() {
     $('peak-' + ch).style.left = bar_percent(peak) + '%';
     $('db-' + ch).textContent = db_text(peak);
   }
-  const corr = sound && s.frames ? s.meter.correlation : null;
+  const corr = sound && s.correlation ? s.correlation.value() : null;
   $('correlation').textContent = corr === null ? dash : (corr >= 0 ? '+' : '') + corr.toFixed(2);
   $('correlation-dot').style.left = `${((corr || 0) + 1) * 50}%`;
   $('correlation-dot').hidden = corr === null;
@@ -390,7 +393,7 @@ function refresh() {
   for (const el of document.querySelectorAll('#loudness .reading.live')) el.classList.toggle('stale', live && !sound);
   $('lufs-i').textContent = r ? signed_level(r.integrated) : dash;
   $('lra').textContent = r ? lu(r.lra) : dash;
-  $('lufs-m-max').textContent = r ? signed_level(r.max_momentary ?? r.momentary_max) : dash;
+  $('lufs-m-max').textContent = r ? signed_level(r.max_momentary) : dash;
   $('lufs-s-max').textContent = r ? signed_level(r.max_short_term) : dash;
   $('true-peak').textContent = r ? signed_level(r.true_peak) : dash;
   $('true-peak').className = r ? true_peak_class(r.true_peak) : '';
@@ -426,12 +429,6 @@ $('pair').addEventListener('submit', (e) => {
 });
 $('start').addEventListener('click', () => ensure_audio());
 $('retry').addEventListener('click', () => connect($('code').value));
-// Bands evenly spaced in log frequency from 20 Hz to the Nyquist, as log_spectrum makes them.
-function band_edges(rate, bands) {
-  const nyquist = rate / 2;
-  return Array.from({ length: bands + 1 }, (_, i) => 20 * (nyquist / 20) ** (i / bands));
-}
-
 function draw_view() {
   view.scheduled = false;
   if (document.visibilityState === 'hidden') return;   // resumed by visibilitychange
@@ -439,9 +436,13 @@ function draw_view() {
   const canvas = $('spectrum');
   const rate = session && session.rate;
   if (view.sound && rate && session.frames) {
-    const n = view.ring.length, x = new Float32Array(n);
+    const n = view.ring.length, x = view.block;
     for (let i = 0; i < n; i++) x[i] = view.ring[(view.at + i) & (n - 1)];
-    draw_spectrum(canvas, rate, log_spectrum(x, rate, SPECTRUM_BANDS), band_edges(rate, SPECTRUM_BANDS));
+    if (view.edges_rate !== rate) {
+      view.edges = Array.from({ length: SPECTRUM_BANDS + 1 }, (_, i) => band_edge_hz(i, rate));
+      view.edges_rate = rate;
+    }
+    draw_spectrum(canvas, rate, log_spectrum(x, rate, SPECTRUM_BANDS, view.bands), view.edges);
     view.blank = '';
   } else {
     // Empty axes change only with the rate, the size or the theme.
@@ -482,7 +483,10 @@ $('save').addEventListener('click', () => {
     setTimeout(() => URL.revokeObjectURL(a.href), 60000);
   });
 });
-$('loudness-reset').addEventListener('click', () => { if (session && session.loudness) session.loudness.reset(); refresh(); });
+$('loudness-reset').addEventListener('click', () => {
+  if (session && session.loudness) { session.loudness.reset(); session.history = new LoudnessHistory(); }
+  refresh();
+});
 $('max-reset').addEventListener('click', () => { if (session && session.loudness) session.loudness.reset_maxima(); refresh(); });
 
 // The loudness target: one of the usual ones or the user's own, remembered by the browser.
@@ -524,6 +528,7 @@ $('volume').addEventListener('input', () => { volume = $('volume').value / 100; 
 $('mute').addEventListener('click', () => { muted = !muted; apply_volume(); });
 apply_volume();
 setInterval(refresh, 100);
+refresh();
 
 // What tests and the demo read back: the status, the raw samples received, the output level.
 window.zuzi = {
@@ -534,6 +539,12 @@ window.zuzi = {
   audio_state: () => (audio.ctx ? audio.ctx.state : 'none'),
   profile: () => profile,
   frames_drawn: () => view.drawn,
+  // Where the spectrum draws a frequency and a level, in the canvas's own pixels.
+  spectrum_at: (hz, db) => {
+    const c = $('spectrum'), ratio = c.width / c.clientWidth;
+    const a = spectrum_axes(c.clientWidth, c.clientHeight, session && session.rate);
+    return [a.x(hz) * ratio, a.y(db) * ratio];
+  },
   redraws: () => redraws,
   loudness: () => (session && session.loudness ? session.loudness.readings() : null),
   captured_base64: () => {

@@ -63,13 +63,22 @@ function level_axis(g, f, c, top, floor, step, unit) {
   return y;
 }
 
-// `bands` in dBFS, band i spanning edges[i] to edges[i + 1] Hz; null draws the empty axes.
-export function draw_spectrum(canvas, rate, bands, edges) {
-  const { g, w, h, c } = begin(canvas);
+// Where a frequency (Hz) and a level (dBFS) lie on the spectrum's plot of w by h CSS pixels.
+export function spectrum_axes(w, h, rate) {
   const f = frame(w, h);
   const nyquist = (rate || 48000) / 2;
   const lo = Math.log(20), span = Math.log(nyquist) - lo;
-  const x = (hz) => f.x0 + (Math.log(hz) - lo) / span * (f.x1 - f.x0);
+  return {
+    f, nyquist,
+    x: (hz) => f.x0 + (Math.log(hz) - lo) / span * (f.x1 - f.x0),
+    y: (db) => f.y0 + -db / -SPECTRUM_FLOOR_DB * (f.y1 - f.y0),
+  };
+}
+
+// `bands` in dBFS, band i spanning edges[i] to edges[i + 1] Hz; null draws the empty axes.
+export function draw_spectrum(canvas, rate, bands, edges) {
+  const { g, w, h, c } = begin(canvas);
+  const { f, nyquist, x } = spectrum_axes(w, h, rate);
   const y = level_axis(g, f, c, 0, SPECTRUM_FLOOR_DB, 20, 'dB');
   // A line at every 1..9 of each decade, the labelled ones stronger: 440 Hz sits just left of
   // the fifth line of its decade, 660 Hz just right of the sixth.
@@ -97,10 +106,11 @@ export function draw_spectrum(canvas, rate, bands, edges) {
   for (let i = 0; i < bands.length; i++) {
     const db = bands[i];
     if (!Number.isFinite(db) || db <= SPECTRUM_FLOOR_DB) continue;
-    const a = x(Math.max(20, edges[i])), b = x(Math.min(nyquist, edges[i + 1]));
+    // Whole pixels: crisp edges in the theme's exact colour.
+    const a = Math.round(x(Math.max(20, edges[i]))), b = Math.round(x(Math.min(nyquist, edges[i + 1])));
     const gap = b - a > 3 ? 1 : 0;
-    const top = y(Math.min(0, db));
-    g.fillRect(a, top, Math.max(1, b - a - gap), f.y1 - top);
+    const top = Math.round(y(Math.min(0, db)));
+    g.fillRect(a, top, Math.max(1, b - a - gap), Math.round(f.y1) - top);
   }
 }
 
