@@ -23,6 +23,7 @@ const METER_HOLD_MS = 300;         // a refresh with no packet keeps the last re
 const LATENCY_KEY = 'zuzi.latency';
 const TARGET_KEY = 'zuzi.loudness-target';
 const HISTORY_STEP_MS = 500;       // one point of the loudness graph per this much time
+const SPECTRUM_PER_S = 30;         // spectra per second of stream, at most
 
 const $ = (id) => document.getElementById(id);
 const clock = real_clock;
@@ -40,7 +41,7 @@ let redraws = 0;                    // refreshes of the figures so far, for test
 // while the tab is visible, never while it is hidden.
 const view = {
   ring: new Float32Array(SPECTRUM_FFT_SIZE), block: new Float32Array(SPECTRUM_FFT_SIZE), bands: new Float64Array(SPECTRUM_BANDS),
-  edges: [], edges_rate: 0, at: 0, drawn: 0, scheduled: false, sound: false, blank: '', graph: null,
+  edges: [], edges_rate: 0, at: 0, spectrum_at: -Infinity, drawn: 0, scheduled: false, sound: false, blank: '', graph: null,
 };
 const EMPTY_HISTORY = new LoudnessHistory(1);
 let recording = null, recording_on = false; // the page's own recording, across connections
@@ -433,9 +434,19 @@ function draw_view() {
   view.scheduled = false;
   if (document.visibilityState === 'hidden') return;   // resumed by visibilitychange
   view.drawn++;
-  const canvas = $('spectrum');
-  const rate = session && session.rate;
+  draw_spectrum_view();
+  draw_graph();
+  schedule_view();
+}
+
+// The block spans a third of a second: a new spectrum every 1/30 s of stream is smooth enough and
+// keeps the transform's cost off most display frames. The empty axes change only with the rate,
+// the size or the theme.
+function draw_spectrum_view() {
+  const canvas = $('spectrum'), rate = session && session.rate;
   if (view.sound && rate && session.frames) {
+    if (view.at - view.spectrum_at < rate / SPECTRUM_PER_S) return;
+    view.spectrum_at = view.at;
     const n = view.ring.length, x = view.block;
     for (let i = 0; i < n; i++) x[i] = view.ring[(view.at + i) & (n - 1)];
     if (view.edges_rate !== rate) {
@@ -444,17 +455,18 @@ function draw_view() {
     }
     draw_spectrum(canvas, rate, log_spectrum(x, rate, SPECTRUM_BANDS, view.bands), view.edges);
     view.blank = '';
-  } else {
-    // Empty axes change only with the rate, the size or the theme.
-    const blank = `${rate} ${canvas.clientWidth} ${canvas.clientHeight} ${window.devicePixelRatio}`;
-    if (view.blank !== blank) { draw_spectrum(canvas, rate, null, null); view.blank = blank; }
+    return;
   }
-  if (view.graph) {
-    const gr = view.graph;
-    draw_loudness($('loudness-graph'), gr.history, gr.end, gr.integrated, target_lufs());
-    view.graph = null;
-  }
-  schedule_view();
+  view.spectrum_at = -Infinity;
+  const blank = `${rate} ${canvas.clientWidth} ${canvas.clientHeight} ${window.devicePixelRatio}`;
+  if (view.blank !== blank) { draw_spectrum(canvas, rate, null, null); view.blank = blank; }
+}
+
+function draw_graph() {
+  if (!view.graph) return;
+  const gr = view.graph;
+  draw_loudness($('loudness-graph'), gr.history, gr.end, gr.integrated, target_lufs());
+  view.graph = null;
 }
 function schedule_view() {
   if (view.scheduled || document.visibilityState === 'hidden') return;
@@ -462,7 +474,12 @@ function schedule_view() {
   requestAnimationFrame(draw_view);
 }
 document.addEventListener('visibilitychange', schedule_view);
-matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => { forget_colours(); view.blank = ''; refresh(); });
+matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
+  forget_colours();
+  view.blank = '';
+  view.spectrum_at = -Infinity;
+  refresh();
+});
 schedule_view();
 
 $('record').addEventListener('click', () => {
