@@ -47,9 +47,9 @@ async function wait_state(page, state, timeout = GIVE_UP_MS) {
   return page.evaluate(() => window.zuzi.status());
 }
 
-// Pixels of a canvas drawn exactly in one of the style sheet's colours (a CSS variable), counted
-// per row: what the page drew in that colour, whatever the theme.
-function rows_in_colour(page, canvas_id, variable) {
+// Which pixels of a canvas are drawn exactly in one of the style sheet's colours (a CSS variable):
+// what the page drew in that colour, whatever the theme. Rows of 0 and 1.
+async function painted(page, canvas_id, variable) {
   return page.evaluate(([id, v]) => {
     const probe = document.createElement('div');
     probe.style.color = `var(${v})`;
@@ -58,10 +58,14 @@ function rows_in_colour(page, canvas_id, variable) {
     probe.remove();
     const c = document.getElementById(id);
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    const rows = new Array(c.height).fill(0);
-    for (let i = 0; i < d.length; i += 4) if (d[i] === r && d[i + 1] === g && d[i + 2] === b) rows[Math.floor(i / 4 / c.width)]++;
-    return rows;
+    return Array.from({ length: c.height }, (_, y) => Array.from({ length: c.width }, (_, x) => {
+      const i = 4 * (y * c.width + x);
+      return d[i] === r && d[i + 1] === g && d[i + 2] === b ? 1 : 0;
+    }));
   }, [canvas_id, variable]);
+}
+async function rows_in_colour(page, canvas_id, variable) {
+  return (await painted(page, canvas_id, variable)).map((row) => row.reduce((a, b) => a + b, 0));
 }
 const total = (rows) => rows.reduce((a, b) => a + b, 0);
 const busiest_row = (rows) => rows.indexOf(Math.max(...rows));
@@ -813,27 +817,16 @@ test('receiver page in Chromium', async (t) => {
     // A full block of the view's FFT has arrived once 16384 frames have.
     await page.waitForFunction(() => window.zuzi.figures().frames > 48000, null, { timeout: GIVE_UP_MS });
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    const [columns, at] = await page.evaluate(() => {
-      const c = document.getElementById('spectrum');
-      const probe = document.createElement('div');
-      probe.style.color = 'var(--accent)';
-      document.body.append(probe);
-      const [r, g, b] = getComputedStyle(probe).color.match(/\d+/g).map(Number);
-      probe.remove();
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      // The highest row of the bar colour in each column, or the canvas's height where there is none.
-      const tops = [];
-      for (let x = 0; x < c.width; x++) {
-        let y = 0;
-        while (y < c.height && !(d[4 * (y * c.width + x)] === r && d[4 * (y * c.width + x) + 1] === g && d[4 * (y * c.width + x) + 2] === b)) y++;
-        tops.push(y);
-      }
+    const bars = await painted(page, 'spectrum', '--accent');
+    // The highest row of the bars' colour in each column, or the canvas's height where there is none.
+    const columns = bars[0].map((_, x) => { const y = bars.findIndex((row) => row[x]); return y < 0 ? bars.length : y; });
+    const at = await page.evaluate(() => {
       const z = window.zuzi;
       // Each tone's place give or take a semitone: a sine near a band's edge lies in either band.
       // Between them, a quarter tone either side of their geometric mean.
       const around = (hz, cents) => [z.spectrum_at(hz / 2 ** (cents / 1200), 0)[0], z.spectrum_at(hz * 2 ** (cents / 1200), 0)[0]];
-      return [tops, { f440: around(440, 100), f660: around(660, 100), between: around(539, 50),
-        level: z.spectrum_at(440, -12)[1], dip: z.spectrum_at(440, -40)[1] }];
+      return { f440: around(440, 100), f660: around(660, 100), between: around(539, 50),
+        level: z.spectrum_at(440, -12)[1], dip: z.spectrum_at(440, -40)[1] };
     });
     const top = ([a, b]) => Math.min(...columns.slice(Math.floor(a), Math.ceil(b) + 1));
     // A quarter-scale sine reads -12 dBFS, a band's bar within a few pixels of it.

@@ -37,8 +37,8 @@ let volume = 0.8, muted = false;
 let session = null;                 // the current connection and its figures
 let shown = { state: 'idle', detail: '' };
 let redraws = 0;                    // refreshes of the figures so far, for tests
-// The stereo view: the last received samples (mid) for the spectrum, drawn once a display frame
-// while the tab is visible, never while it is hidden.
+// The plots: the last received samples (mid) for the spectrum, and what the loudness graph shows
+// next; drawn in display frames while the tab is visible, never while it is hidden.
 const view = {
   ring: new Float32Array(SPECTRUM_FFT_SIZE), block: new Float32Array(SPECTRUM_FFT_SIZE), bands: new Float64Array(SPECTRUM_BANDS),
   edges: [], edges_rate: 0, at: 0, spectrum_at: -Infinity, drawn: 0, scheduled: false, sound: false, blank: '', graph: null,
@@ -404,8 +404,8 @@ function refresh() {
   $('lbar-target').style.bottom = `${lufs_percent(target)}%`;
   $('lbar-target').hidden = !Number.isFinite(target);
   if (open && s.loudness && now - s.history.last_t() >= HISTORY_STEP_MS) s.history.push(now, sound ? r.short_term : NaN);
-  view.graph = live ? { history: s.history, end: s.history_end, integrated: r ? r.integrated : NaN, stale: !open }
-    : { history: EMPTY_HISTORY, end: now, integrated: NaN, stale: false };
+  view.graph = live ? { history: s.history, end: s.history_end, integrated: r ? r.integrated : NaN }
+    : { history: EMPTY_HISTORY, end: now, integrated: NaN };
   $('loudness-graph').classList.toggle('stale', phase === 'ended');
   $('record').textContent = recording_on ? 'Stop recording' : 'Record';
   $('record').setAttribute('aria-pressed', String(recording_on));
