@@ -176,6 +176,16 @@ test('spectrum: a DC offset stays off the axis, which starts at 20 Hz', () => {
   }
 });
 
+test('spectrum: bad samples count as silence, and silence reads low, never as no number', () => {
+  const x = sine_block(SPECTRUM_FFT_SIZE, 48000, [[1000, -6]]);
+  x[100] = NaN; x[200] = Infinity; x[300] = -Infinity;
+  const bands = log_spectrum(x, 48000);
+  assert.ok(bands.every(Number.isFinite), 'every band a number');
+  assert.ok(Math.abs(bands[band_of(1000, 48000, SPECTRUM_BANDS)] + 6) < 0.1, 'the sine still reads its level');
+  const quiet = log_spectrum(new Float32Array(SPECTRUM_FFT_SIZE), 48000);
+  assert.ok(quiet.every((d) => d === -240), `silence: ${quiet[0]}`);
+});
+
 test('spectrum axis: the edges run from 20 Hz to the Nyquist frequency, each centre inside its band', () => {
   for (const rate of [44100, 48000, 96000]) {
     assert.ok(Math.abs(band_edge_hz(0, rate) - 20) < 1e-9);

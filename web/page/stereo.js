@@ -124,22 +124,26 @@ function power_between(p, a, b) {
   return low + power_from(p, a, b);
 }
 function power_from(p, a, b) {
-  const segment = (k, t0, t1) => p[k] * (t1 - t0) + (p[k + 1] - p[k]) * (t1 * t1 - t0 * t0) / 2;
   const ka = Math.floor(a), kb = Math.floor(b);
-  if (ka === kb) return segment(ka, a - ka, b - ka);
-  let s = segment(ka, a - ka, 1) + segment(kb, 0, b - kb);
+  if (ka === kb) return segment(p, ka, a - ka, b - ka);
+  let s = segment(p, ka, a - ka, 1) + segment(p, kb, 0, b - kb);
   for (let k = ka + 1; k < kb; k++) s += (p[k] + p[k + 1]) / 2;
   return s;
+}
+// The straight line from bin k to bin k + 1 integrated from k + t0 to k + t1.
+function segment(p, k, t0, t1) {
+  return p[k] * (t1 - t0) + (p[k + 1] - p[k]) * (t1 * t1 - t0 * t0) / 2;
 }
 
 // dB per band (SPECTRUM_BANDS by default) of the Hann-windowed block `x` (a power-of-two
 // length, SPECTRUM_FFT_SIZE for the view's resolution) at `rate`: each band holds the power of
-// its bins, so a sine reads its peak level, 0 dB at full scale, wherever it lies in the band
-// (wider than the window's 4-bin main lobe, it straddles two bands near their edge), and pink
-// noise reads the same in every band. Into `out` if given.
+// its bins, so pink noise reads the same in every band, and a sine reads its peak level, 0 dB
+// at full scale, wherever it lies between bins; a sine within 2 bins of a band's edge (the
+// window's main lobe) is shared by the two bands, whose powers add up to its level. A bad
+// sample counts as silence, and silence reads -240 dB. Into `out` if given, else a new array.
 export function log_spectrum(x, rate, bands = SPECTRUM_BANDS, out = new Float64Array(bands)) {
   const n = x.length, { window, re, im, power, gain } = scratch_for(n);
-  for (let i = 0; i < n; i++) { re[i] = x[i] * window[i]; im[i] = 0; }
+  for (let i = 0; i < n; i++) { re[i] = Number.isFinite(x[i]) ? x[i] * window[i] : 0; im[i] = 0; }
   fft(re, im);
   const half = n / 2;
   for (let k = 0; k <= half; k++) power[k] = (re[k] * re[k] + im[k] * im[k]) * gain;
