@@ -742,7 +742,7 @@ test('receiver page in Chromium', async (t) => {
     }
   });
 
-  await t.test('the loudness target: its line sits at the chosen level, and the browser remembers the choice', async () => {
+  await t.test('the loudness target: its line sits at the chosen level, the browser remembers the choice, a -23 LUFS tone draws on it', async () => {
     const context = await browser.newContext();
     try {
       const page = await open('', context);
@@ -766,6 +766,27 @@ test('receiver page in Chromium', async (t) => {
       assert.equal(await again.inputValue('#target'), 'custom');
       assert.equal(await again.inputValue('#target-custom'), '-32');
       assert.equal(await line_row(again), at32, 'drawn at the remembered level');
+      // A 1 kHz tone at -23 dBFS on both channels reads -23 LUFS: its short-term line and its
+      // integrated line lie on the -23 target line.
+      await again.selectOption('#target', '-23');
+      plugin.set_code('23000023');
+      const session = plugin.next_session();
+      await pair(again, '23000023');
+      const s = await session;
+      const playing = s.keep_playing(48000, sine(48000 * LONG_S, 48000, 1000, 10 ** (-23 / 20)), 480);
+      await again.waitForFunction(() => document.getElementById('lufs-s').textContent === '-23.0' &&
+        document.getElementById('lufs-i').textContent === '-23.0', null, { timeout: GIVE_UP_MS })
+        .catch(async () => assert.fail(`short-term ${await again.textContent('#lufs-s')}, integrated ${await again.textContent('#lufs-i')}`));
+      // Two points of the graph at least: one every half second.
+      await again.waitForTimeout(1200);
+      const target_row = await line_row(again);
+      for (const v of ['--accent', '--fg']) {
+        const row = busiest_row(await rows_in_colour(again, 'loudness-graph', v));
+        assert.ok(Math.abs(row - target_row) <= 1, `${v} line at row ${row}, the -23 target at ${target_row}`);
+      }
+      await playing.stop();
+      s.close();
+      await wait_state(again, 'closed');
       again.check_clean();
       await again.close();
     } finally {
