@@ -68,6 +68,8 @@ async function rows_in_colour(page, canvas_id, variable) {
   return (await painted(page, canvas_id, variable)).map((row) => row.reduce((a, b) => a + b, 0));
 }
 const total = (rows) => rows.reduce((a, b) => a + b, 0);
+// Two display frames from now: the page draws its plots in the first.
+const plots_drawn = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 const busiest_row = (rows) => rows.indexOf(Math.max(...rows));
 
 // Relative luminance (0 black, 1 white) of a CSS colour as the page computes it.
@@ -655,7 +657,7 @@ test('receiver page in Chromium', async (t) => {
       await wait_state(page, state);
       await page.waitForFunction((n) => window.zuzi.redraws() >= n + 2,
         await page.evaluate(() => window.zuzi.redraws()), { timeout: GIVE_UP_MS });
-      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await plots_drawn(page);
       for (const id of live) assert.equal(await page.textContent('#' + id), '–', `${why}: ${id}`);
       assert.equal(total(await rows_in_colour(page, 'spectrum', '--accent')), 0, `${why}: no spectrum bars left`);
       assert.equal(await page.isVisible('#correlation-dot'), false, `${why}: no correlation mark`);
@@ -720,7 +722,7 @@ test('receiver page in Chromium', async (t) => {
       const context = await browser.newContext({ colorScheme: scheme });
       try {
         const page = await open('', context);
-        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        await plots_drawn(page);
         const [bg, fg] = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color]);
         const plots = await page.evaluate(() => ['spectrum', 'loudness-graph'].map((id) => {
           const c = document.getElementById(id);
@@ -747,7 +749,7 @@ test('receiver page in Chromium', async (t) => {
     try {
       const page = await open('', context);
       const line_row = async (p = page) => {
-        await p.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        await plots_drawn(p);
         return busiest_row(await rows_in_colour(p, 'loudness-graph', '--target'));
       };
       assert.equal(await page.inputValue('#target'), '-23', 'EBU R128 unless chosen otherwise');
@@ -837,7 +839,7 @@ test('receiver page in Chromium', async (t) => {
     await wait_state(page, 'on_air');
     // A full block of the view's FFT has arrived once 16384 frames have.
     await page.waitForFunction(() => window.zuzi.figures().frames > 48000, null, { timeout: GIVE_UP_MS });
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await plots_drawn(page);
     const bars = await painted(page, 'spectrum', '--accent');
     // The highest row of the bars' colour in each column, or the canvas's height where there is none.
     const columns = bars[0].map((_, x) => { const y = bars.findIndex((row) => row[x]); return y < 0 ? bars.length : y; });
