@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Makes the documentation's pictures again from one pairing: the Linux plug-in in the Linux test
 # host on a private Xvfb (its editor ready, showing a code, on air) and the receiver page in
-# headless Chromium playing that plug-in's stream. Runs in a private network namespace, since it
-# binds the product's ports. Usage: scripts/screenshots.sh [OUTDIR] (default docs/)
+# headless Chromium playing that plug-in's stream (on a desktop in the light scheme, and 360 px
+# wide in the dark one). Runs in a private network namespace, since it binds the product's ports.
+# Usage: scripts/screenshots.sh [OUTDIR] (default docs/)
 # Environment: ZUZI_LINUX_BUILD (the Linux build tree, default build/linux).
 set -euo pipefail
-case "${1:-}" in -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+case "${1:-}" in -h|--help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
 out=$(realpath -m "${1:-$(dirname "$0")/../docs}")
 cd "$(dirname "$0")/.."
 . scripts/gui-session.sh
@@ -76,7 +77,7 @@ until curl -sf -o /dev/null http://127.0.0.1:39740/; do
   sleep 0.1
 done
 "$ZUZI_NODE" tools/screenshots/page_shot.js "http://127.0.0.1:39740/?code=${code// /%20}" "$out/receiver-page.png" \
-  "$run_dir/page-ready" &
+  "$run_dir/page-ready" "$out/receiver-page-dark.png" &
 page=$!
 pids+=("$page")
 while [ ! -e "$run_dir/page-ready" ]; do
@@ -84,6 +85,7 @@ while [ ! -e "$run_dir/page-ready" ]; do
   sleep 0.2
 done
 echo "  $out/receiver-page.png"
+echo "  $out/receiver-page-dark.png"
 editor_shot_when "эфире" editor-on-air.png
 
-echo "screenshots: wrote editor.png, editor-code.png, editor-on-air.png and receiver-page.png in $out"
+echo "screenshots: wrote editor.png, editor-code.png, editor-on-air.png, receiver-page.png and receiver-page-dark.png in $out"

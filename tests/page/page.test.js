@@ -47,6 +47,38 @@ async function wait_state(page, state, timeout = GIVE_UP_MS) {
   return page.evaluate(() => window.zuzi.status());
 }
 
+// Which pixels of a canvas are drawn exactly in one of the style sheet's colours (a CSS variable):
+// what the page drew in that colour, whatever the theme. Rows of 0 and 1.
+async function painted(page, canvas_id, variable) {
+  return page.evaluate(([id, v]) => {
+    const probe = document.createElement('div');
+    probe.style.color = `var(${v})`;
+    document.body.append(probe);
+    const [r, g, b] = getComputedStyle(probe).color.match(/\d+/g).map(Number);
+    probe.remove();
+    const c = document.getElementById(id);
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    return Array.from({ length: c.height }, (_, y) => Array.from({ length: c.width }, (_, x) => {
+      const i = 4 * (y * c.width + x);
+      return d[i] === r && d[i + 1] === g && d[i + 2] === b ? 1 : 0;
+    }));
+  }, [canvas_id, variable]);
+}
+async function rows_in_colour(page, canvas_id, variable) {
+  return (await painted(page, canvas_id, variable)).map((row) => row.reduce((a, b) => a + b, 0));
+}
+const total = (rows) => rows.reduce((a, b) => a + b, 0);
+// Two display frames from now: the page draws its plots in the first.
+const plots_drawn = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+const busiest_row = (rows) => rows.indexOf(Math.max(...rows));
+
+// Relative luminance (0 black, 1 white) of a CSS colour as the page computes it.
+function luminance(css) {
+  const [r, g, b] = css.match(/[\d.]+/g).slice(0, 3).map((v) => Number(v) / 255)
+    .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
 test('receiver page in Chromium', async (t) => {
   let plugin = await new FakePlugin().listen();
   const served = await start_page_server(0);
@@ -597,6 +629,233 @@ test('receiver page in Chromium', async (t) => {
     });
     await page.waitForFunction((n) => window.zuzi.frames_drawn() > n, b, { timeout: GIVE_UP_MS })
       .catch(() => assert.fail('drawing resumes when shown'));
+    s.close();
+    await wait_state(page, 'closed');
+    page.check_clean();
+    await page.close();
+  });
+
+  await t.test('a stream that stops shows nothing live: M, S, correlation, spectrum, buffer and latency go; the session\'s totals stay, marked', async () => {
+    const tone = sine(48000 * LONG_S, 48000, 440, 0.25);
+    const ref = new LoudnessMeter(48000);
+    ref.push(tone.subarray(0, 2 * 48000 * 4), 48000 * 4);
+    for (const [why, end, state] of [
+      ['Disconnect', (page) => page.click('#connect'), 'stopped'],
+      ['the plug-in closing', (page, s) => s.close(), 'closed'],
+      ['the connection dropping', (page, s) => s.drop(), 'closed_abruptly'],
+    ]) {
+      const { page, s } = await paired_page('42424242');
+      const playing = s.keep_playing(48000, tone, 480);
+      const live = ['lufs-m', 'lufs-s', 'correlation', 'e2e', 'latency', 'elapsed'];
+      // Short-term needs 3 s of stream and the graph two of its points; the playing stream shows all.
+      await page.waitForFunction((ids) => ids.every((id) => document.getElementById(id).textContent !== '–') &&
+        window.zuzi.figures().frames > 48000 * 4, live, { timeout: GIVE_UP_MS })
+        .catch(async () => assert.fail(`${why}: live readings ${JSON.stringify(await Promise.all(live.map((id) => page.textContent('#' + id))))}`));
+      assert.ok(total(await rows_in_colour(page, 'spectrum', '--accent')) > 0, `${why}: the spectrum draws while the stream plays`);
+      assert.equal(await page.isVisible('#last-session'), false);
+      await end(page, s);
+      await wait_state(page, state);
+      await page.waitForFunction((n) => window.zuzi.redraws() >= n + 2,
+        await page.evaluate(() => window.zuzi.redraws()), { timeout: GIVE_UP_MS });
+      await plots_drawn(page);
+      for (const id of live) assert.equal(await page.textContent('#' + id), '–', `${why}: ${id}`);
+      assert.equal(total(await rows_in_colour(page, 'spectrum', '--accent')), 0, `${why}: no spectrum bars left`);
+      assert.equal(await page.isVisible('#correlation-dot'), false, `${why}: no correlation mark`);
+      for (const id of ['stereo', 'spectrum-block']) {
+        assert.ok(await page.$eval('#' + id, (el) => el.classList.contains('stale')), `${why}: #${id} greyed`);
+      }
+      // What summarises the session stays, and says it is the last session's.
+      const integrated = Number(await page.textContent('#lufs-i'));
+      assert.ok(Math.abs(integrated - ref.readings().integrated) < 0.2, `${why}: integrated ${integrated}`);
+      assert.ok(Math.abs(Number(await page.textContent('#true-peak')) + 12.04) < 0.2, `${why}: true peak kept`);
+      assert.notEqual(await page.textContent('#lufs-m-max'), '–', `${why}: max momentary kept`);
+      assert.equal(await page.isVisible('#last-session'), true, `${why}: marked as the last session's`);
+      assert.ok(total(await rows_in_colour(page, 'loudness-graph', '--accent')) > 0, `${why}: the graph keeps the session's line`);
+      await playing.stop();
+      page.check_clean();
+      await page.close();
+    }
+  });
+
+  await t.test('the column holds everything from 360 px to a desktop, idle and on air; no sideways scroll', async () => {
+    const overflow = (page) => page.evaluate(() => {
+      const main = document.querySelector('main');
+      const right = main.getBoundingClientRect().right - parseFloat(getComputedStyle(main).paddingRight);
+      const out = [];
+      for (const el of main.querySelectorAll('*')) {
+        const r = el.getBoundingClientRect();
+        if (r.width > 0 && r.right > right + 0.5) out.push(`${el.tagName.toLowerCase()}#${el.id}.${el.className} right ${r.right.toFixed(1)} > ${right.toFixed(1)}`);
+      }
+      const doc = document.documentElement;
+      if (doc.scrollWidth > doc.clientWidth) out.push(`scrolls sideways: ${doc.scrollWidth} > ${doc.clientWidth}`);
+      return out;
+    });
+    for (const width of [360, 1280]) {
+      const context = await browser.newContext({ viewport: { width, height: 800 } });
+      try {
+        const page = await open('', context);
+        assert.deepEqual(await overflow(page), [], `${width} px, idle`);
+        plugin.set_code('36036036');
+        const session = plugin.next_session();
+        await pair(page, '36036036');
+        const s = await session;
+        const playing = s.keep_playing(48000, sine(48000 * LONG_S, 48000, 440, 0.25), 480);
+        await page.waitForFunction(() => document.getElementById('lufs-s').textContent !== '–' &&
+          document.getElementById('latency').textContent !== '–', null, { timeout: GIVE_UP_MS });
+        await page.selectOption('#target', 'custom');
+        assert.equal(await page.textContent('#connect'), 'Disconnect');
+        assert.deepEqual(await overflow(page), [], `${width} px, on air`);
+        await playing.stop();
+        s.close();
+        await wait_state(page, 'closed');
+        assert.deepEqual(await overflow(page), [], `${width} px, ended`);
+        page.check_clean();
+        await page.close();
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
+  await t.test('light and dark follow the system, the plots too', async () => {
+    for (const [scheme, dark] of [['dark', true], ['light', false]]) {
+      const context = await browser.newContext({ colorScheme: scheme });
+      try {
+        const page = await open('', context);
+        await plots_drawn(page);
+        const [bg, fg] = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color]);
+        const plots = await page.evaluate(() => ['spectrum', 'loudness-graph'].map((id) => {
+          const c = document.getElementById(id);
+          const [r, g, b, a] = c.getContext('2d').getImageData(c.width - 2, 2, 1, 1).data;
+          return a === 255 ? `rgb(${r}, ${g}, ${b})` : `not painted (alpha ${a})`;
+        }));
+        if (dark) {
+          assert.ok(luminance(bg) < 0.05 && luminance(fg) > 0.6, `${scheme}: background ${bg}, text ${fg}`);
+          for (const p of plots) assert.ok(p.startsWith('rgb') && luminance(p) < 0.05, `${scheme}: plot background ${p}`);
+        } else {
+          assert.ok(luminance(bg) > 0.8 && luminance(fg) < 0.05, `${scheme}: background ${bg}, text ${fg}`);
+          for (const p of plots) assert.ok(p.startsWith('rgb') && luminance(p) > 0.8, `${scheme}: plot background ${p}`);
+        }
+        page.check_clean();
+        await page.close();
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
+  await t.test('the loudness target: its line sits at the chosen level, the browser remembers the choice, a -23 LUFS tone draws on it', async () => {
+    const context = await browser.newContext();
+    try {
+      const page = await open('', context);
+      const line_row = async (p = page) => {
+        await plots_drawn(p);
+        return busiest_row(await rows_in_colour(p, 'loudness-graph', '--target'));
+      };
+      assert.equal(await page.inputValue('#target'), '-23', 'EBU R128 unless chosen otherwise');
+      assert.equal(await page.isVisible('#target-custom'), false);
+      const at23 = await line_row();
+      await page.selectOption('#target', '-14');
+      const at14 = await line_row();
+      await page.selectOption('#target', 'custom');
+      await page.fill('#target-custom', '-32');
+      const at32 = await line_row();
+      // One scale in LUFS: 9 LU up from -23 to -14, 9 LU down to -32.
+      assert.ok(at14 < at23 && at23 < at32, `rows ${at14}, ${at23}, ${at32}`);
+      assert.ok(Math.abs((at23 - at14) - (at32 - at23)) <= 1, `rows ${at14}, ${at23}, ${at32}`);
+      await page.close();
+      const again = await open('', context);
+      assert.equal(await again.inputValue('#target'), 'custom');
+      assert.equal(await again.inputValue('#target-custom'), '-32');
+      assert.equal(await line_row(again), at32, 'drawn at the remembered level');
+      // A 1 kHz tone at -23 dBFS on both channels reads -23 LUFS: its short-term line and its
+      // integrated line lie on the -23 target line.
+      await again.selectOption('#target', '-23');
+      plugin.set_code('23000023');
+      const session = plugin.next_session();
+      await pair(again, '23000023');
+      const s = await session;
+      const playing = s.keep_playing(48000, sine(48000 * LONG_S, 48000, 1000, 10 ** (-23 / 20)), 480);
+      await again.waitForFunction(() => document.getElementById('lufs-s').textContent === '-23.0' &&
+        document.getElementById('lufs-i').textContent === '-23.0', null, { timeout: GIVE_UP_MS })
+        .catch(async () => assert.fail(`short-term ${await again.textContent('#lufs-s')}, integrated ${await again.textContent('#lufs-i')}`));
+      // Two points of the graph at least: one every half second.
+      await again.waitForTimeout(1200);
+      const target_row = await line_row(again);
+      for (const v of ['--accent', '--fg']) {
+        const row = busiest_row(await rows_in_colour(again, 'loudness-graph', v));
+        assert.ok(Math.abs(row - target_row) <= 1, `${v} line at row ${row}, the -23 target at ${target_row}`);
+      }
+      await playing.stop();
+      s.close();
+      await wait_state(again, 'closed');
+      again.check_clean();
+      await again.close();
+    } finally {
+      await context.close();
+    }
+  });
+
+  await t.test('max momentary and short-term: shown, cleared by Reset maxima without touching the integrated value, then measured again', async () => {
+    const { page, s } = await paired_page('51515151');
+    const text = (id) => page.textContent('#' + id);
+    const loud = sine(48000 * 4, 48000, 1000, 0.5), quiet = sine(48000 * 4, 48000, 1000, 0.125);
+    const ref = (x) => { const m = new LoudnessMeter(48000); m.push(x, x.length / 2); return m.readings(); };
+    const near = async (id, want, why) => {
+      const v = Number(await text(id));
+      assert.ok(Math.abs(v - want) < 0.1, `${why}: ${id} reads ${await text(id)}, wanted ${want.toFixed(2)}`);
+    };
+    // The loud tone, then digital silence as long as a short-term window, so that no window after
+    // the reset reaches back into the loud part.
+    const first = new Float32Array(loud.length + 2 * 48000 * 3.5);
+    first.set(loud);
+    await s.play(48000, first, 480);
+    // The stream waits after its last packet: M and S no longer read, their maxima do.
+    await page.waitForFunction(() => window.zuzi.status().state === 'waiting' && document.getElementById('lufs-m').textContent === '–',
+      null, { timeout: GIVE_UP_MS });
+    await near('lufs-m-max', ref(loud).max_momentary, 'the loud tone');
+    await near('lufs-s-max', ref(loud).max_short_term, 'the loud tone');
+    const before = { i: await text('lufs-i'), lra: await text('lra') };
+    await page.click('#max-reset');
+    for (const id of ['lufs-m-max', 'lufs-s-max', 'true-peak']) assert.equal(await text(id), '–', `${id} after Reset maxima`);
+    assert.deepEqual({ i: await text('lufs-i'), lra: await text('lra') }, before, 'the integrated value and the range stay');
+    await s.play(48000, quiet, 480);
+    await page.waitForFunction((n) => window.zuzi.figures().frames === n, first.length / 2 + 48000 * 4, { timeout: GIVE_UP_MS });
+    await page.waitForFunction(() => window.zuzi.redraws() > 0 && document.getElementById('lufs-s-max').textContent !== '–', null,
+      { timeout: GIVE_UP_MS });
+    await near('lufs-m-max', ref(quiet).max_momentary, 'the quiet tone after the reset');
+    await near('lufs-s-max', ref(quiet).max_short_term, 'the quiet tone after the reset');
+    s.close();
+    await wait_state(page, 'closed');
+    page.check_clean();
+    await page.close();
+  });
+
+  await t.test('the spectrum tells 440 Hz from 660 Hz, each at its place on the Hz axis and its level on the dB axis', async () => {
+    const { page, s } = await paired_page('44066044');
+    const a = sine(48000 * LONG_S, 48000, 440, 0.25), b = sine(48000 * LONG_S, 48000, 660, 0.25);
+    for (let k = 0; k < a.length; k++) a[k] += b[k];
+    const playing = s.keep_playing(48000, a, 480);
+    await wait_state(page, 'on_air');
+    // A full block of the view's FFT has arrived once 16384 frames have.
+    await page.waitForFunction(() => window.zuzi.figures().frames > 48000, null, { timeout: GIVE_UP_MS });
+    await plots_drawn(page);
+    const bars = await painted(page, 'spectrum', '--accent');
+    // The highest row of the bars' colour in each column, or the canvas's height where there is none.
+    const columns = bars[0].map((_, x) => { const y = bars.findIndex((row) => row[x]); return y < 0 ? bars.length : y; });
+    const at = await page.evaluate(() => {
+      const z = window.zuzi;
+      // Each tone's place give or take a semitone: a sine near a band's edge lies in either band.
+      // Between them, a quarter tone either side of their geometric mean.
+      const around = (hz, cents) => [z.spectrum_at(hz / 2 ** (cents / 1200), 0)[0], z.spectrum_at(hz * 2 ** (cents / 1200), 0)[0]];
+      return { f440: around(440, 100), f660: around(660, 100), between: around(539, 50),
+        level: z.spectrum_at(440, -12)[1], dip: z.spectrum_at(440, -40)[1] };
+    });
+    const top = ([a, b]) => Math.min(...columns.slice(Math.floor(a), Math.ceil(b) + 1));
+    // A quarter-scale sine reads -12 dBFS, a band's bar within a few pixels of it.
+    for (const f of ['f440', 'f660']) assert.ok(Math.abs(top(at[f]) - at.level) <= 4, `${f}: bar top ${top(at[f])}, -12 dB at ${at.level}`);
+    assert.ok(top(at.between) > at.dip, `between them (539 Hz) the bar top ${top(at.between)} is below -40 dB at ${at.dip}`);
+    await playing.stop();
     s.close();
     await wait_state(page, 'closed');
     page.check_clean();

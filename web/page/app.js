@@ -7,12 +7,13 @@ import { LateCounter } from './arrival.js';
 import { status_words } from './status.js';
 import { LoudnessMeter } from './loudness.js';
 import { Recording } from './recording.js';
-import { correlation, log_spectrum } from './stereo.js';
+import { CorrelationMeter, log_spectrum, band_edge_hz, SPECTRUM_FFT_SIZE, SPECTRUM_BANDS } from './stereo.js';
 import { MIN_STREAM_RATE, MAX_STREAM_RATE, LATENCY_PROFILES } from './jitter.js';
 import { ConnectionAttempt } from './connection.js';
 import { real_clock } from './clock.js';
 import { share_tap } from './share.js';
 import { signed_level, true_peak_class } from './level_text.js';
+import { draw_spectrum, draw_loudness, forget_colours, spectrum_axes, LoudnessHistory, GRAPH_FLOOR_LUFS } from './plots.js';
 
 const BRIDGE_URL = 'ws://127.0.0.1:39741/';
 const AUDIO_GAP_MS = 500;          // no audio for this long: "waiting for audio"
@@ -20,6 +21,9 @@ const DEFAULT_TARGET_MS = 30;      // lateness threshold until the player report
 const CAPTURE_LIMIT_BYTES = 64 << 20;
 const METER_HOLD_MS = 300;         // a refresh with no packet keeps the last reading this long
 const LATENCY_KEY = 'zuzi.latency';
+const TARGET_KEY = 'zuzi.loudness-target';
+const HISTORY_STEP_MS = 500;       // one point of the loudness graph per this much time
+const SPECTRUM_PER_S = 30;         // spectra per second of stream, at most
 
 const $ = (id) => document.getElementById(id);
 const clock = real_clock;
@@ -33,10 +37,13 @@ let volume = 0.8, muted = false;
 let session = null;                 // the current connection and its figures
 let shown = { state: 'idle', detail: '' };
 let redraws = 0;                    // refreshes of the figures so far, for tests
-// The stereo view: the last received samples (mid) for the spectrum, drawn once a display frame
-// while the tab is visible, never while it is hidden.
-const SPECTRUM_BANDS = 48;
-const view = { ring: new Float32Array(4096), at: 0, drawn: 0, scheduled: false };
+// The plots: the last received samples (mid) for the spectrum, and what the loudness graph shows
+// next; drawn in display frames while the tab is visible, never while it is hidden.
+const view = {
+  ring: new Float32Array(SPECTRUM_FFT_SIZE), block: new Float32Array(SPECTRUM_FFT_SIZE), bands: new Float64Array(SPECTRUM_BANDS),
+  edges: [], edges_rate: 0, at: 0, spectrum_at: -Infinity, drawn: 0, scheduled: false, sound: false, blank: '', graph: null,
+};
+const EMPTY_HISTORY = new LoudnessHistory(1);
 let recording = null, recording_on = false; // the page's own recording, across connections
 
 function fresh_session(code) {
@@ -45,8 +52,10 @@ function fresh_session(code) {
     packets: 0, audio_packets: 0, keepalives: 0, frames: 0, late: 0, unplayable: 0,
     rate: 0, last_audio_ms: -Infinity, arrival: new LateCounter(clock), note: '',
     player: null, loudness: null, capture: [], capture_bytes: 0, arrivals: [], on_air_since: 0,
+    history: new LoudnessHistory(), history_end: 0,
     // The level of the received stream since the last redraw, before any volume or output.
-    meter: { peak: [0, 0], sum: [0, 0], lr: 0, n: 0, shown: [[0, 0], [0, 0]], shown_ms: -Infinity, correlation: 0 },
+    meter: { peak: [0, 0], sum: [0, 0], n: 0, shown: [[0, 0], [0, 0]], shown_ms: -Infinity },
+    correlation: null,
   };
 }
 
@@ -245,9 +254,11 @@ function on_message(s, data) {
     recording_on = false;
     set_note('The recording reached its limit of 1 GiB and stopped; press Save to keep it.');
   }
-  // Loudness is measured on the stream itself; a new rate starts a new measurement.
+  // Loudness and correlation are measured on the stream itself; a new rate starts them again.
   if (!s.loudness || s.loudness.rate !== p.rate) s.loudness = new LoudnessMeter(p.rate);
   s.loudness.push(p.samples, p.frames);
+  if (!s.correlation || s.correlation.rate !== p.rate) s.correlation = new CorrelationMeter(p.rate);
+  s.correlation.push(p.samples, p.frames);
   s.arrival.packet(p.rate, p.frames, s.player ? s.player.target_ms : DEFAULT_TARGET_MS);
   s.late = s.arrival.late;
   if (audio.node) {
@@ -277,7 +288,7 @@ async function on_close(s, e) {
 }
 
 function measure(m, x, frames) {
-  let pl = m.peak[0], pr = m.peak[1], sl = 0, sr = 0, slr = 0;
+  let pl = m.peak[0], pr = m.peak[1], sl = 0, sr = 0;
   const ring = view.ring, mask = ring.length - 1;
   for (let k = 0; k < frames; k++) {
     const l = x[2 * k], r = x[2 * k + 1];
@@ -285,23 +296,21 @@ function measure(m, x, frames) {
     const al = Math.abs(l), ar = Math.abs(r);
     if (al > pl) pl = al;
     if (ar > pr) pr = ar;
-    sl += l * l; sr += r * r; slr += l * r;
+    sl += l * l; sr += r * r;
     ring[view.at++ & mask] = 0.5 * (l + r);
   }
-  m.peak[0] = pl; m.peak[1] = pr; m.sum[0] += sl; m.sum[1] += sr; m.lr += slr; m.n += frames;
+  m.peak[0] = pl; m.peak[1] = pr; m.sum[0] += sl; m.sum[1] += sr; m.n += frames;
 }
 
 // [[peak, rms] left, [peak, rms] right] since the last call, holding the last reading briefly.
 function take_levels(m, now) {
   if (m.n > 0) {
     m.shown = [0, 1].map((c) => [m.peak[c], Math.sqrt(m.sum[c] / m.n)]);
-    m.correlation = correlation(m.lr, m.sum[0], m.sum[1]);
     m.shown_ms = now;
   } else if (now - m.shown_ms > METER_HOLD_MS) {
     m.shown = [[0, 0], [0, 0]];
-    m.correlation = 0;
   }
-  m.peak = [0, 0]; m.sum = [0, 0]; m.lr = 0; m.n = 0;
+  m.peak = [0, 0]; m.sum = [0, 0]; m.n = 0;
   return m.shown;
 }
 
@@ -324,13 +333,24 @@ function end_to_end_ms(p) {
 
 function db(v) { return v > 0 ? 20 * Math.log10(v) : -Infinity; }
 function bar_percent(v) { const d = db(v); return d <= -60 ? 0 : Math.min(100, (d + 60) / 60 * 100); }
+// The loudness bar's height for a reading, on the graph's scale.
+function lufs_percent(v) { return Number.isFinite(v) ? Math.max(0, Math.min(100, (v - GRAPH_FLOOR_LUFS) / -GRAPH_FLOOR_LUFS * 100)) : 0; }
 function db_text(v) { const d = db(v); return d === -Infinity || d < -99 ? '–∞' : signed_level(d); }
+
+// Where the stream is: 'none' before one opened, 'sound' while audio arrives, 'quiet' while it
+// is open without audio, 'ended' once either side closed it.
+function stream_phase(s, now) {
+  if (!s || !s.opened) return 'none';
+  if (s.ended_by_page || !s.ws || s.ws.readyState !== WebSocket.OPEN) return 'ended';
+  return now - s.last_audio_ms < AUDIO_GAP_MS ? 'sound' : 'quiet';
+}
 
 function refresh() {
   redraws++;
   const s = session;
+  const now = clock.now();
   if (s && s.opened && !s.ended_by_page && s.ws && s.ws.readyState === WebSocket.OPEN) {
-    const on_air = clock.now() - s.last_audio_ms < AUDIO_GAP_MS;
+    const on_air = now - s.last_audio_ms < AUDIO_GAP_MS;
     // Sound arrives but the browser holds the output until a click: say so, not "on air".
     const audible = audio.ctx && audio.ctx.state === 'running';
     const want = on_air ? (audible ? 'on_air' : 'held') : 'waiting';
@@ -338,35 +358,55 @@ function refresh() {
     if (!on_air) s.on_air_since = 0;
   }
   // Figures belong to a stream: before one opened (refused, no plug-in, a bad code) they read "–".
-  const live = Boolean(s && s.opened);
+  // Once it ended, what describes the moment (the buffer, the latency, M, S, the stereo view)
+  // reads "–" or is greyed; the session's totals stay, marked as the last session's.
+  const phase = stream_phase(s, now);
+  const live = phase !== 'none', open = phase === 'sound' || phase === 'quiet', sound = phase === 'sound';
+  if (open) s.history_end = now;
   const p = live ? s.player : null;
   const dash = '–';
   $('rate').textContent = live && s.rate ? `${s.rate} Hz` + (audio.ctx ? ` (played at ${audio.ctx.sampleRate} Hz)` : '') : dash;
-  $('latency').textContent = p ? `${p.buffered_ms.toFixed(1)} ms (aiming at ${p.target_ms.toFixed(0)} ms)` : dash;
+  $('latency').textContent = open && p ? `${p.buffered_ms.toFixed(1)} ms (aiming at ${p.target_ms.toFixed(0)} ms)` : dash;
   const e2e = end_to_end_ms(p);
-  $('e2e').textContent = Number.isFinite(e2e) && s.frames ? `${e2e.toFixed(1)} ms` : dash;
+  $('e2e').textContent = open && Number.isFinite(e2e) && s.frames ? `${e2e.toFixed(1)} ms` : dash;
   $('underruns').textContent = p ? String(p.underruns) + (p.overflows ? `, ${p.overflows} skips when too full` : '') : dash;
   $('late').textContent = live ? String(s.late) : dash;
-  $('elapsed').textContent = live && s.on_air_since ? duration_words((clock.now() - s.on_air_since) / 1000) : dash;
+  $('elapsed').textContent = open && s.on_air_since ? duration_words((now - s.on_air_since) / 1000) : dash;
   $('received').textContent = live && s.rate_time_s !== undefined ? `${duration_words(s.rate_time_s)} received` : dash;
   $('counts').textContent = live ? `${s.frames} frames in ${s.audio_packets} packets, ${s.keepalives} keep-alives` : dash;
-  const levels = s ? take_levels(s.meter, clock.now()) : [[0, 0], [0, 0]];
+  const levels = s ? take_levels(s.meter, now) : [[0, 0], [0, 0]];
   for (const [ch, [peak, rms]] of [['l', levels[0]], ['r', levels[1]]]) {
     $('rms-' + ch).style.width = bar_percent(rms) + '%';
     $('peak-' + ch).style.left = bar_percent(peak) + '%';
     $('db-' + ch).textContent = db_text(peak);
   }
-  const corr = live && s.frames ? s.meter.correlation : null;
+  const corr = sound && s.correlation ? s.correlation.value() : null;
   $('correlation').textContent = corr === null ? dash : (corr >= 0 ? '+' : '') + corr.toFixed(2);
   $('correlation-dot').style.left = `${((corr || 0) + 1) * 50}%`;
+  $('correlation-dot').hidden = corr === null;
+  for (const id of ['stereo', 'spectrum-block']) $(id).classList.toggle('stale', live && !sound);
+  view.sound = sound;
   const r = live && s.loudness ? s.loudness.readings() : null;
+  const now_r = sound ? r : null;
   const lu = (v) => (Number.isFinite(v) ? v.toFixed(1) : '–');
-  $('lufs-m').textContent = r ? signed_level(r.momentary) : dash;
-  $('lufs-s').textContent = r ? signed_level(r.short_term) : dash;
+  $('lufs-m').textContent = now_r ? signed_level(now_r.momentary) : dash;
+  $('lufs-s').textContent = now_r ? signed_level(now_r.short_term) : dash;
+  for (const el of document.querySelectorAll('#loudness .reading.live')) el.classList.toggle('stale', live && !sound);
   $('lufs-i').textContent = r ? signed_level(r.integrated) : dash;
   $('lra').textContent = r ? lu(r.lra) : dash;
+  $('lufs-m-max').textContent = r ? signed_level(r.max_momentary) : dash;
+  $('lufs-s-max').textContent = r ? signed_level(r.max_short_term) : dash;
   $('true-peak').textContent = r ? signed_level(r.true_peak) : dash;
   $('true-peak').className = r ? true_peak_class(r.true_peak) : '';
+  $('last-session').hidden = !(phase === 'ended' && r);
+  const target = target_lufs();
+  $('lbar-fill').style.height = `${now_r ? lufs_percent(now_r.momentary) : 0}%`;
+  $('lbar-target').style.bottom = `${lufs_percent(target)}%`;
+  $('lbar-target').hidden = !Number.isFinite(target);
+  if (open && s.loudness && now - s.history.last_t() >= HISTORY_STEP_MS) s.history.push(now, sound ? r.short_term : NaN);
+  view.graph = live ? { history: s.history, end: s.history_end, integrated: r ? r.integrated : NaN }
+    : { history: EMPTY_HISTORY, end: now, integrated: NaN };
+  $('loudness-graph').classList.toggle('stale', phase === 'ended');
   $('record').textContent = recording_on ? 'Stop recording' : 'Record';
   $('record').setAttribute('aria-pressed', String(recording_on));
   $('save').disabled = !recording || recording_on || recording.bytes === 0;
@@ -394,22 +434,39 @@ function draw_view() {
   view.scheduled = false;
   if (document.visibilityState === 'hidden') return;   // resumed by visibilitychange
   view.drawn++;
-  const canvas = $('spectrum'), g = canvas.getContext('2d');
-  const w = canvas.width, h = canvas.height;
-  g.clearRect(0, 0, w, h);
-  const rate = session && session.rate;
-  if (rate && session.frames) {
-    const n = view.ring.length, x = new Float32Array(n);
-    for (let i = 0; i < n; i++) x[i] = view.ring[(view.at + i) & (n - 1)];
-    const bands = log_spectrum(x, rate, SPECTRUM_BANDS);
-    g.fillStyle = '#4fd1a5';
-    const bw = w / SPECTRUM_BANDS;
-    bands.forEach((db, i) => {
-      const height = Number.isFinite(db) ? Math.max(0, Math.min(1, (db + 90) / 90)) * h : 0;
-      g.fillRect(i * bw + 1, h - height, bw - 2, height);
-    });
-  }
+  draw_spectrum_view();
+  draw_graph();
   schedule_view();
+}
+
+// The block spans a third of a second: a new spectrum every 1/30 s of stream is smooth enough and
+// keeps the transform's cost off most display frames. The empty axes change only with the rate,
+// the size or the theme.
+function draw_spectrum_view() {
+  const canvas = $('spectrum'), rate = session && session.rate;
+  if (view.sound && rate && session.frames) {
+    if (view.at - view.spectrum_at < rate / SPECTRUM_PER_S) return;
+    view.spectrum_at = view.at;
+    const n = view.ring.length, x = view.block;
+    for (let i = 0; i < n; i++) x[i] = view.ring[(view.at + i) & (n - 1)];
+    if (view.edges_rate !== rate) {
+      view.edges = Array.from({ length: SPECTRUM_BANDS + 1 }, (_, i) => band_edge_hz(i, rate));
+      view.edges_rate = rate;
+    }
+    draw_spectrum(canvas, rate, log_spectrum(x, rate, SPECTRUM_BANDS, view.bands), view.edges);
+    view.blank = '';
+    return;
+  }
+  view.spectrum_at = -Infinity;
+  const blank = `${rate} ${canvas.clientWidth} ${canvas.clientHeight} ${window.devicePixelRatio}`;
+  if (view.blank !== blank) { draw_spectrum(canvas, rate, null, null); view.blank = blank; }
+}
+
+function draw_graph() {
+  if (!view.graph) return;
+  const gr = view.graph;
+  draw_loudness($('loudness-graph'), gr.history, gr.end, gr.integrated, target_lufs());
+  view.graph = null;
 }
 function schedule_view() {
   if (view.scheduled || document.visibilityState === 'hidden') return;
@@ -417,6 +474,12 @@ function schedule_view() {
   requestAnimationFrame(draw_view);
 }
 document.addEventListener('visibilitychange', schedule_view);
+matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
+  forget_colours();
+  view.blank = '';
+  view.spectrum_at = -Infinity;
+  refresh();
+});
 schedule_view();
 
 $('record').addEventListener('click', () => {
@@ -437,7 +500,41 @@ $('save').addEventListener('click', () => {
     setTimeout(() => URL.revokeObjectURL(a.href), 60000);
   });
 });
-$('loudness-reset').addEventListener('click', () => { if (session && session.loudness) session.loudness.reset(); refresh(); });
+$('loudness-reset').addEventListener('click', () => {
+  if (session && session.loudness) { session.loudness.reset(); session.history = new LoudnessHistory(); }
+  refresh();
+});
+$('max-reset').addEventListener('click', () => { if (session && session.loudness) session.loudness.reset_maxima(); refresh(); });
+
+// The loudness target: one of the usual ones or the user's own, remembered by the browser.
+function stored_target() {
+  try {
+    const v = JSON.parse(localStorage.getItem(TARGET_KEY));
+    if (v && typeof v.choice === 'string' && Number.isFinite(v.custom)) return v;
+  } catch (e) { /* nothing stored, or private mode */ }
+  return { choice: '-23', custom: -18 };
+}
+let target = stored_target();
+function target_lufs() {
+  const v = target.choice === 'custom' ? target.custom : Number(target.choice);
+  return Number.isFinite(v) ? Math.max(GRAPH_FLOOR_LUFS, Math.min(0, v)) : NaN;
+}
+function show_target() {
+  $('target').value = target.choice;
+  if ($('target').value !== target.choice) { target.choice = '-23'; $('target').value = '-23'; }
+  $('target-custom').value = String(target.custom);
+  $('target-custom').hidden = target.choice !== 'custom';
+}
+function choose_target() {
+  const custom = Number($('target-custom').value);
+  target = { choice: $('target').value, custom: Number.isFinite(custom) && $('target-custom').value !== '' ? custom : target.custom };
+  try { localStorage.setItem(TARGET_KEY, JSON.stringify(target)); } catch (e) { /* private mode: this visit only */ }
+  $('target-custom').hidden = target.choice !== 'custom';
+  refresh();
+}
+show_target();
+$('target').addEventListener('change', choose_target);
+$('target-custom').addEventListener('input', choose_target);
 $('profile').value = profile;
 $('profile').addEventListener('change', () => {
   profile = Object.hasOwn(LATENCY_PROFILES, $('profile').value) ? $('profile').value : 'normal';
@@ -448,6 +545,7 @@ $('volume').addEventListener('input', () => { volume = $('volume').value / 100; 
 $('mute').addEventListener('click', () => { muted = !muted; apply_volume(); });
 apply_volume();
 setInterval(refresh, 100);
+refresh();
 
 // What tests and the demo read back: the status, the raw samples received, the output level.
 window.zuzi = {
@@ -458,6 +556,12 @@ window.zuzi = {
   audio_state: () => (audio.ctx ? audio.ctx.state : 'none'),
   profile: () => profile,
   frames_drawn: () => view.drawn,
+  // Where the spectrum draws a frequency and a level, in the canvas's own pixels.
+  spectrum_at: (hz, db) => {
+    const c = $('spectrum'), ratio = c.width / c.clientWidth;
+    const a = spectrum_axes(c.clientWidth, c.clientHeight, session && session.rate);
+    return [a.x(hz) * ratio, a.y(db) * ratio];
+  },
   redraws: () => redraws,
   loudness: () => (session && session.loudness ? session.loudness.readings() : null),
   captured_base64: () => {
