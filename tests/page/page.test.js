@@ -457,8 +457,15 @@ test('receiver page in Chromium', async (t) => {
       // The chosen one's label says the aim the figures show; the others what they would aim at.
       const aim = /\(aiming at (\d+) ms\)/.exec(latency_text)[1];
       assert.match(label, choice === 'safe' ? /^Safe \(aims at 150 ms, busy machine\)$/ : new RegExp(`\\(aims at ${aim} ms here\\)$`));
+      // Low's own label carries what its underruns added, if any; the others' the plain aims.
       const [low, normal] = labels.slice(0, 2).map((l) => Number(/aims at (\d+) ms here/.exec(l)[1]));
-      assert.ok(low < normal, labels.join(' | '));
+      if (choice !== 'low') assert.ok(low < normal, labels.join(' | '));
+      if (choice === 'low') {
+        // Switched to Safe while playing, the buffer fills for a while and says so beside the choice.
+        await page.selectOption('#profile', 'safe');
+        await page.waitForFunction(() => /^Safe: filling, \d+ of 150 ms$/.test(document.getElementById('profile-state').textContent),
+          null, { timeout: GIVE_UP_MS });
+      }
       await playing.stop();
       s.close();
       await wait_state(page, 'closed');

@@ -180,7 +180,9 @@ export class JitterBuffer {
 
   // The figures the page shows, and what choice_words makes of them.
   report() {
+    const m = this.measure(LATENCY_PROFILES[this.choice].hold_windows || 1);
     return {
+      burst_ms: m.burst_ms, period_ms: m.period_ms, packet_ms: m.packet_ms, late_peak_ms: m.late_peak_ms, late_mean_ms: m.late_mean_ms,
       buffered_ms: this.buffered_ms(), target_ms: this.target_ms, level_avg_ms: this.level_avg_ms,
       aims: { low: this.aim('low'), normal: this.aim('normal'), safe: this.aim('safe') },
       playing: this.playing, underruns: this.underruns, overflows: this.overflows,
