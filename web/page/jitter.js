@@ -59,15 +59,15 @@ export const LATENCY_PROFILES = {
   safe: { fixed_ms: 150 },
 };
 
-// The level (mean buffered time at the start of a pull) that never runs dry, given:
-//   packet_ms        the longest packet: the level falls by that much between two arrivals;
-//   burst_ms         the most the device pulls back to back, period_ms what it pulls on average
-//                    each time: a burst takes burst_ms at once, and the pulls run up to about
-//                    burst_ms - period_ms / 2 ahead of their average pace;
-//   quantum_ms       one pull: the level is taken before it, the frames must last to its end;
-//   late_peak_ms, late_mean_ms  the latest arrivals and the average lateness: the mean level
-//                    already goes without the average, the rest must be held in reserve.
-// Safe's fixed aim ignores the measurements.
+// The level to aim at (the mean buffered time at the start of a pull) for the buffer never to run
+// dry, from what was measured:
+//   packet_ms      between two arrivals the level falls by a packet, half of it below the mean;
+//   burst_ms, period_ms  the device pulls up to burst_ms back to back, period_ms on average: its
+//                  pulls run ahead of their average pace by up to burst_ms - period_ms / 2;
+//   quantum_ms     the level is taken before a pull, all of whose frames must be there;
+//   late_peak_ms, late_mean_ms  the mean level already goes without the average lateness; what
+//                  the latest packets come beyond it must be held in reserve.
+// A profile scales the reserve for lateness and adds its headroom; Safe's fixed aim ignores it all.
 export function latency_aim(profile, m) {
   if (profile.fixed_ms) return profile.fixed_ms;
   const swing = m.packet_ms / 2 + m.burst_ms - m.period_ms / 2 + m.quantum_ms / 2;
@@ -216,7 +216,7 @@ export class JitterBuffer {
       return m;
     }
     const shape = Math.min(this.history_n, SHAPE_WINDOWS), late = Math.min(this.history_n, hold);
-    let burst = 0, period = 0, packet = 0, peak = 0, mean = 0;
+    let burst = 0, period = 0, packet = 0, peak = 0, second = 0, mean = 0;
     for (let i = 0; i < Math.max(shape, late); i++) {
       const k = (this.history_at - 1 - i + HISTORY) % HISTORY;
       if (i < shape) {
@@ -225,7 +225,8 @@ export class JitterBuffer {
         packet = Math.max(packet, h.packet[k]);
       }
       if (i < late) {
-        peak = Math.max(peak, h.late_peak[k]);
+        const v = h.late_peak[k];
+        if (v > peak) { second = peak; peak = v; } else if (v > second) second = v;
         mean += h.late_mean[k];
       }
     }
@@ -233,7 +234,8 @@ export class JitterBuffer {
     m.burst_ms = burst * ms;
     m.period_ms = period / shape * ms;
     m.packet_ms = packet;
-    m.late_peak_ms = peak;
+    // One stall in a hold is a stall, not how late packets come: the second latest window counts.
+    m.late_peak_ms = late > 1 ? second : peak;
     m.late_mean_ms = mean / late;
     return m;
   }
