@@ -141,13 +141,14 @@ function send_profile() {
   if (audio.node) audio.node.port.postMessage({ type: 'profile', choice: profile });
 }
 
-// Each choice's label says what it aims at here; beside them, whether the current one still fills.
-function show_choices(p) {
+// Each choice's label says what it aims at here; beside them, whether the current one still fills
+// while its stream is open.
+function show_choices(p, open) {
   const words = choice_words(profile, p);
   for (const option of $('profile').options) {
     if (option.textContent !== words.labels[option.value]) option.textContent = words.labels[option.value];
   }
-  $('profile-state').textContent = words.state;
+  $('profile-state').textContent = open ? words.state : '';
 }
 
 function update_start_button() {
@@ -353,7 +354,7 @@ function refresh() {
   const dash = '–';
   $('rate').textContent = live && s.rate ? `${s.rate} Hz` + (audio.ctx ? ` (played at ${audio.ctx.sampleRate} Hz)` : '') : dash;
   $('latency').textContent = p ? `${p.buffered_ms.toFixed(1)} ms (aiming at ${p.target_ms.toFixed(0)} ms)` : dash;
-  show_choices(p);
+  show_choices(p, live && !s.close_event);
   const e2e = end_to_end_ms(p);
   $('e2e').textContent = Number.isFinite(e2e) && s.frames ? `${e2e.toFixed(1)} ms` : dash;
   $('underruns').textContent = p ? String(p.underruns) + (p.overflows ? `, ${p.overflows} skips when too full` : '') : dash;
