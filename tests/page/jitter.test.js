@@ -154,9 +154,11 @@ test('clear: a new stream starts from nothing, whatever the last one left', () =
   assert.ok(b.underruns === 1 && b.buffered_ms() > 0);
   b.clear();
   assert.deepEqual([b.buffered_ms(), b.underruns, b.stream_rate, b.playing], [0, 0, 0, false]);
-  const ramp = new Float32Array(4800);
-  for (let k = 0; k < 2400; k++) ramp[2 * k] = ramp[2 * k + 1] = k / 4096;
-  b.push(48000, ramp, 2400);
+  // A ramp in two packets: a buffer starts half a packet's spacing above its aim.
+  const ramp = new Float32Array(9600);
+  for (let k = 0; k < 4800; k++) ramp[2 * k] = ramp[2 * k + 1] = k / 4096;
+  b.push(48000, ramp.subarray(0, 4800), 2400);
+  b.push(48000, ramp.subarray(4800), 2400);
   const l = new Float32Array(128), r = new Float32Array(128);
   b.pull(l, r, 128);
   // Starts with the new stream's first frames (under the fade-in), not with leftovers.

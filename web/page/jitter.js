@@ -304,6 +304,9 @@ export class JitterBuffer {
     const after_packet = this.write_index > 0 && !this.gap_announced;
     if (after_packet && this.run_frames > 0 && this.run_count < RUN_SLOTS) this.runs[this.run_count++] = this.run_frames;
     this.run_frames = 0;
+    this.window_packet_ms = Math.max(this.window_packet_ms, frames * 1000 / rate);
+    // Until a window is complete the target follows each packet's news.
+    if (this.history_n === 0) this.update_target();
     // Running dry counts as an underrun only when the audio had not stopped on purpose.
     if (this.dry && !this.gap_announced) {
       this.underruns++;
@@ -312,7 +315,6 @@ export class JitterBuffer {
       if (this.history_n > 0) this.extra_ms += LATENCY_PROFILES[this.choice].underrun_step_ms || 0;
       this.update_target();
     }
-    this.window_packet_ms = Math.max(this.window_packet_ms, frames * 1000 / rate);
     if (lateness_ms >= 0) {
       const late = Math.min(lateness_ms, this.o.max_target_ms);
       this.window_late_max = Math.max(this.window_late_max, late);
