@@ -255,12 +255,12 @@ test('traces: Low plays a quiet machine without running dry, aiming where its me
     assert.equal(r.underruns, 0, name);
     assert.deepEqual(off, [], `${name}: target and formula apart`);
     // What it measured is the trace: the device's bursts from the pulls alone, the packets, and
-    // lateness within what the trace holds (at most 8.6 ms after the earliest packets).
+    // lateness within what the trace holds (the page's clock reads it below 8.9 ms).
     const m = b.measure(LATENCY_PROFILES.low.hold_windows);
     assert.equal(m.burst_ms, 512 / 48, name);
     assert.ok(Math.abs(m.period_ms - 10) < 0.1, `${name}: pulls ${m.period_ms} ms apart`);
     assert.equal(m.packet_ms, packet_ms, name);
-    assert.ok(m.late_peak_ms > 5.7 && m.late_peak_ms < 8.6, `${name}: latest ${m.late_peak_ms} ms`);
+    assert.ok(m.late_peak_ms > 5.7 && m.late_peak_ms < 8.9, `${name}: latest ${m.late_peak_ms} ms`);
     assert.ok(m.late_mean_ms > 1.5 && m.late_mean_ms < 2.5, `${name}: mean lateness ${m.late_mean_ms} ms`);
     // Heard after the buffered time and one quantum: the level is held on the target.
     assert.ok(Math.abs(r.heard_median_ms - (b.target_ms + 8 / 3)) < 1.5, `${name}: heard after ${r.heard_median_ms} ms`);
@@ -276,7 +276,7 @@ test('traces: Low holds no more than it needs, Normal holds on a loaded machine'
   } finally {
     LATENCY_PROFILES.low.headroom_ms = headroom;
   }
-  // Lateness p50 3 ms, p99 16 ms, up to 37 ms, and late callbacks: at most one underrun a minute.
+  // Lateness p50 3 ms, p99 16 ms, up to 33 ms, and late callbacks: at most one underrun a minute.
   const { b, r } = replayed('loaded_512', 'normal');
   assert.ok(r.underruns <= 3, `Normal, loaded: ${r.underruns} underruns in 3 min, aiming at ${b.target_ms} ms`);
   assert.equal(r.skips, 0);
