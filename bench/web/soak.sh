@@ -6,7 +6,8 @@
 # end-to-end latency the page shows (median and 99th percentile), and the same run with the
 # machine idle as the peer.
 #   bench/web/soak.sh [MINUTES_PER_CHOICE]   (default 10)
-# env: ZUZI_WINDOWS_BUILD (default build/windows), ZUZI_STRESS_NG (default stress-ng)
+# env: ZUZI_WINDOWS_BUILD (default build/windows), ZUZI_STRESS_NG (default stress-ng),
+#      ZUZI_SOAK_LOADS (default "idle stressed": which of the two runs to make)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/tools.sh
@@ -50,7 +51,8 @@ listen() {
 }
 
 echo "soak: $minutes min per latency choice, Windows plug-in under Wine ($build), headless Chromium"
-for load in idle stressed; do
+for load in ${ZUZI_SOAK_LOADS:-idle stressed}; do
+  case $load in idle|stressed) ;; *) echo "soak: ZUZI_SOAK_LOADS takes idle and stressed, not $load" >&2; exit 2 ;; esac
   if [ $load = stressed ]; then
     cores=$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))
     "$stress" --cpu "$cores" --quiet &

@@ -16,7 +16,8 @@ try {
   let last = null;
   while (Date.now() - start < Number(minutes) * 60000) {
     await page.waitForTimeout(500);
-    last = await page.evaluate(() => ({ f: window.zuzi.figures(), e2e: parseFloat(document.getElementById('e2e').textContent), state: window.zuzi.status().state }));
+    last = await page.evaluate(() => ({ f: window.zuzi.figures(), e2e: parseFloat(document.getElementById('e2e').textContent), state: window.zuzi.status().state,
+      label: document.querySelector('#profile option:checked').textContent }));
     if (Number.isFinite(last.e2e)) e2e.push(last.e2e);
   }
   e2e.sort((a, b) => a - b);
@@ -24,7 +25,7 @@ try {
   const p = last.f.player || {};
   console.log(`${label.padEnd(8)} ${choice.padEnd(6)} underruns ${p.underruns}, skips ${p.overflows}, late packets ${last.f.late}, ` +
     `end-to-end median ${q(0.5).toFixed(1)} ms, p99 ${q(0.99).toFixed(1)} ms, target ${p.target_ms?.toFixed(0)} ms, ` +
-    `${(last.f.frames / (last.f.rate || 1) / 60).toFixed(2)} min received, state ${last.state}`);
+    `${(last.f.frames / (last.f.rate || 1) / 60).toFixed(2)} min received, state ${last.state}, "${last.label}"`);
 } finally {
   await browser.close();
 }

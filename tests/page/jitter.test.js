@@ -2,7 +2,8 @@
 // pulled on schedule while packets arrive as each scenario says.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { JitterBuffer, LATENCY_PROFILES } from '../../web/page/jitter.js';
+import { JitterBuffer, LATENCY_PROFILES, choice_words, latency_aim } from '../../web/page/jitter.js';
+import { make_trace, TRACES, replay } from '../support/arrival_traces.js';
 
 const QUANTUM = 128;
 
@@ -54,12 +55,12 @@ function zero_crossings_hz(x, rate, from, to) {
 
 const SINE_STEP_440 = 0.5 * 2 * Math.PI * 440 / 48000; // largest step of a clean 440 Hz sine
 
-test('steady stream: settles between the target bounds, never runs dry, output is smooth', () => {
+test('steady stream: settles near its small aim, never runs dry, output is smooth', () => {
   const b = new JitterBuffer(48000);
   const { left, levels } = simulate(b, 48000, 10, source({ rate: 48000 }));
   assert.equal(b.underruns, 0);
   assert.equal(b.overflows, 0);
-  assert.ok(b.target_ms >= 20 && b.target_ms <= 60, `target ${b.target_ms}`);
+  assert.ok(b.target_ms >= 10 && b.target_ms <= 25, `target ${b.target_ms}`);
   const late = levels.slice(levels.length / 2);
   assert.ok(Math.min(...late) > 0 && Math.max(...late) < 60 + 12, `levels ${Math.min(...late)}..${Math.max(...late)}`);
   assert.ok(max_step(left, 2000) < SINE_STEP_440 * 1.1, `max step ${max_step(left, 2000)}`);
@@ -153,9 +154,11 @@ test('clear: a new stream starts from nothing, whatever the last one left', () =
   assert.ok(b.underruns === 1 && b.buffered_ms() > 0);
   b.clear();
   assert.deepEqual([b.buffered_ms(), b.underruns, b.stream_rate, b.playing], [0, 0, 0, false]);
-  const ramp = new Float32Array(4800);
-  for (let k = 0; k < 2400; k++) ramp[2 * k] = ramp[2 * k + 1] = k / 4096;
-  b.push(48000, ramp, 2400);
+  // A ramp in two packets: a buffer starts half a packet's spacing above its aim.
+  const ramp = new Float32Array(9600);
+  for (let k = 0; k < 4800; k++) ramp[2 * k] = ramp[2 * k + 1] = k / 4096;
+  b.push(48000, ramp.subarray(0, 4800), 2400);
+  b.push(48000, ramp.subarray(4800), 2400);
   const l = new Float32Array(128), r = new Float32Array(128);
   b.pull(l, r, 128);
   // Starts with the new stream's first frames (under the fade-in), not with leftovers.
@@ -180,37 +183,43 @@ test('downsampling filters what the output cannot carry: 96 kHz into 48 kHz', ()
 
 // The buffer's time is the output it has pulled: these drive it quantum by quantum, so every
 // figure below follows from the arrivals alone, whatever the machine.
-test('each latency choice settles on the target its arrivals call for, and stays there', () => {
-  // Packets of `block` frames at 48 kHz in bursts of `burst` packets: the level swings by the
-  // burst's length B. The target stops moving where the level's low point within a window lies
-  // between the 6 ms safety margin and 4 ms above it, i.e. in [6 + B/2, 10 + B/2], then clamped
-  // to the choice's range.
+test('each latency choice aims at what the arrivals and the pulls call for, and stays there', () => {
+  // Every `spacing` frames `burst` packets of `block` frames arrive at once, on time; the device
+  // pulls one quantum at a time. The pulls between arrivals read as the device's burst: B, the
+  // longest (whole quanta), and their mean, the spacing. The aim is half a packet, B less half
+  // the spacing, half a quantum, and the choice's headroom (Low 1 ms, Normal 5 ms). Before the
+  // second packet the spacing is a guess: 40 ms apart may run dry once then, never after.
   const cases = [
-    // [choice, block, burst, exactly this target (else null: within the band)]
-    ['low', 128, 1, null], ['low', 480, 1, null], ['low', 480, 2, 16],
-    ['normal', 480, 1, 20], ['normal', 480, 4, null], ['normal', 960, 3, null], ['normal', 960, 8, 60],
+    // [choice, block, burst, aim in ms]
+    ['low', 128, 1, 4 / 3 + 8 / 3 - 4 / 3 + 4 / 3 + 1],
+    ['low', 480, 1, 5 + 32 / 3 - 5 + 4 / 3 + 1],                 // pulls of 3 or 4 quanta
+    ['low', 480, 4, 5 + 40 - 20 + 4 / 3 + 1],
+    ['normal', 480, 1, 5 + 32 / 3 - 5 + 4 / 3 + 5],
+    ['normal', 960, 3, 10 + 23 * 128 / 48 - 30 + 4 / 3 + 5],      // 22 or 23 quanta
     ['safe', 480, 1, 150], ['safe', 960, 3, 150],
   ];
-  for (const [choice, block, burst, exact] of cases) {
-    const p = LATENCY_PROFILES[choice];
+  for (const [choice, block, burst, aim] of cases) {
     const b = new JitterBuffer(48000);
-    assert.ok(b.set_targets(p.min_target_ms, p.max_target_ms, p.start_target_ms));
-    const src = source({ rate: 48000, block: block * burst });
+    assert.ok(b.set_choice(choice));
+    const chunk = new Float32Array(block * 2);
     const targets = [];
-    simulate(b, 48000, 30, (t) => { targets.push(b.target_ms); return src(t); });
-    const what = `${choice}, ${block}-frame packets in bursts of ${burst}: target ${b.target_ms}`;
-    // Settled: not one change in the last 10 s.
-    assert.ok(targets.slice(-Math.round(10 * 48000 / QUANTUM)).every((v) => v === b.target_ms), what);
-    const half_swing = block * burst / 48 / 2;
-    const band = [Math.max(p.min_target_ms, Math.min(p.max_target_ms, 6 + half_swing)),
-      Math.max(p.min_target_ms, Math.min(p.max_target_ms, 10 + half_swing))];
-    if (exact !== null) {
-      assert.deepEqual(band, [exact, exact], `${what}: the band is the choice's bound`);
-      assert.equal(b.target_ms, exact, what);
-    } else {
-      assert.ok(b.target_ms >= band[0] && b.target_ms <= band[1], `${what}, wanted ${band[0]}..${band[1]}`);
-    }
+    let sent = 0, at_1s = 0;
+    simulate(b, 48000, 30, (t) => {
+      targets.push(b.target_ms);
+      if (t < 1) at_1s = b.underruns;
+      const out = [];
+      for (; sent + block * burst <= Math.round(t * 48000); sent += block * burst) {
+        for (let i = 0; i < burst; i++) out.push({ rate: 48000, samples: chunk });
+      }
+      return out;
+    });
+    const what = `${choice}, ${block}-frame packets ${burst} at a time: target ${b.target_ms}`;
+    const last_10s = targets.slice(-Math.round(10 * 48000 / QUANTUM));
+    assert.ok(Math.max(...last_10s) - Math.min(...last_10s) < 0.02, `${what}: settled`);
+    assert.ok(Math.abs(b.target_ms - aim) < 0.02, `${what}, wanted ${aim}`);
+    assert.ok(b.underruns <= (block * burst > 1000 ? 1 : 0) && b.underruns === at_1s, `${what}: ${b.underruns} underruns`);
   }
+  assert.equal(new JitterBuffer(48000).set_choice('fast'), false);
 });
 
 test('skips after a burst: none within the 40 ms allowance, one per 40 ms beyond it, one at overflow', () => {
@@ -225,4 +234,77 @@ test('skips after a burst: none within the 40 ms allowance, one per 40 ms beyond
     const dropped_ms = b.dropped_frames / 48;
     if (skips > 0 && burst_ms <= 200) assert.ok(dropped_ms >= burst_ms - 40 && dropped_ms <= burst_ms, `${burst_ms} ms burst: ${dropped_ms} ms dropped`);
   }
+});
+
+// Arrival traces made from a seed (tests/support/arrival_traces.js), replayed in time order
+// through the buffer with lateness judged by the page's own arrival clock: packets late by a
+// median of 1.8 ms on a quiet machine (p99 5.7 ms), the device rendering 3 or 4 quanta back to
+// back every 10 ms.
+const replayed = (name, choice, seconds = 180, on_window = null) => {
+  const b = new JitterBuffer(48000, { choice });
+  return { b, r: replay(make_trace({ ...TRACES[name], seconds }), b, on_window) };
+};
+
+test('traces: Low plays a quiet machine without running dry, aiming where its measurements say', () => {
+  for (const [name, packet_ms] of [['quiet_512', 512 / 48], ['quiet_128', 128 / 48]]) {
+    const off = [];
+    const { b, r } = replayed(name, 'low', 180, (buf) => {
+      const formula = latency_aim(LATENCY_PROFILES.low, buf.measure(LATENCY_PROFILES.low.hold_windows));
+      if (Math.abs(buf.target_ms - formula) > 1e-9) off.push([buf.target_ms, formula]);
+    });
+    assert.equal(r.underruns, 0, name);
+    assert.deepEqual(off, [], `${name}: target and formula apart`);
+    // What it measured is the trace: the device's bursts from the pulls alone, the packets, and
+    // lateness within what the trace holds (the page's clock reads it below 8.9 ms).
+    const m = b.measure(LATENCY_PROFILES.low.hold_windows);
+    assert.equal(m.burst_ms, 512 / 48, name);
+    assert.ok(Math.abs(m.period_ms - 10) < 0.1, `${name}: pulls ${m.period_ms} ms apart`);
+    assert.equal(m.packet_ms, packet_ms, name);
+    assert.ok(m.late_peak_ms > 5.7 && m.late_peak_ms < 8.9, `${name}: latest ${m.late_peak_ms} ms`);
+    assert.ok(m.late_mean_ms > 1.5 && m.late_mean_ms < 2.5, `${name}: mean lateness ${m.late_mean_ms} ms`);
+    // Heard after the buffered time and one quantum: the level is held on the target.
+    assert.ok(Math.abs(r.heard_median_ms - (b.target_ms + 8 / 3)) < 1.5, `${name}: heard after ${r.heard_median_ms} ms`);
+  }
+});
+
+test('traces: Low holds no more than it needs, Normal holds on a loaded machine', () => {
+  // 3 ms less headroom than Low's runs dry on the same quiet trace.
+  const headroom = LATENCY_PROFILES.low.headroom_ms;
+  try {
+    LATENCY_PROFILES.low.headroom_ms = headroom - 3;
+    assert.ok(replayed('quiet_512', 'low').r.underruns > 0, 'Low less 3 ms');
+  } finally {
+    LATENCY_PROFILES.low.headroom_ms = headroom;
+  }
+  // Lateness p50 3 ms, p99 16 ms, up to 33 ms, and late callbacks: at most one underrun a minute.
+  const { b, r } = replayed('loaded_512', 'normal');
+  assert.ok(r.underruns <= 3, `Normal, loaded: ${r.underruns} underruns in 3 min, aiming at ${b.target_ms} ms`);
+  assert.equal(r.skips, 0);
+});
+
+test('the choices say what they aim at here, and a choice that is still filling says so', () => {
+  assert.deepEqual(choice_words('normal', null), {
+    labels: { low: 'Low (the least this machine plays evenly)', normal: 'Normal (room for a busier machine)', safe: 'Safe (aims at 150 ms, busy machine)' },
+    state: '',
+  });
+  // Low for half a minute, then Safe: the buffer fills by slowing the output, ever less near the
+  // aim: about 35 s to within 4 ms of it.
+  const words = [];
+  let at_s = 0, low_aim = 0;
+  const b = new JitterBuffer(48000, { choice: 'low' });
+  replay(make_trace({ ...TRACES.quiet_512, seconds: 70 }), b, (buf) => {
+    if (++at_s === 29) low_aim = buf.target_ms;
+    if (at_s === 30) buf.set_choice('safe');
+    words.push(choice_words(buf.choice, buf.report()));
+  });
+  const before = words[28];
+  assert.equal(before.labels.low, `Low (aims at ${Math.round(low_aim)} ms here)`);
+  assert.match(before.labels.normal, /^Normal \(aims at \d+ ms here\)$/);
+  assert.equal(before.state, '');
+  const filling = words.slice(29).map((w) => /^Safe: filling, (\d+) of 150 ms$/.exec(w.state));
+  const seconds = filling.findIndex((f) => !f);
+  assert.ok(seconds > 20 && seconds < 40, `filled after ${seconds} s: ${words.slice(29).map((w) => w.state).join(' | ')}`);
+  const levels = filling.slice(0, seconds).map((f) => Number(f[1]));
+  assert.ok(levels.every((v, i) => i === 0 || v >= levels[i - 1] - 2) && levels[0] < 40 && levels.at(-1) > 140, levels.join(' '));
+  assert.ok(words.slice(29 + seconds).every((w) => w.state === '' && w.labels.safe === 'Safe (aims at 150 ms, busy machine)'));
 });

@@ -454,8 +454,9 @@ test('receiver page in Chromium', async (t) => {
     await page.close();
   });
 
-  await t.test('the latency choice: remembered by the browser, followed by the player, the heard latency shown', async () => {
-    const cases = [['low', 8, 16], ['safe', 150, 150], ['normal', 20, 60]];
+  await t.test('the latency choice: remembered by the browser, followed by the player, its aim and the heard latency shown', async () => {
+    // Low and Normal aim where this browser's device and the packets call for, Normal higher.
+    const cases = [['low', 4, 60], ['safe', 150, 150], ['normal', 10, 80]];
     // One browser profile for all: what one visit chose, the next one finds.
     const context = await browser.newContext();
     t.after(() => context.close());
@@ -479,9 +480,24 @@ test('receiver page in Chromium', async (t) => {
       }, [lo, hi], { timeout: GIVE_UP_MS })
         .catch(async () => assert.fail(`${choice}: player ${JSON.stringify(await page.evaluate(() => window.zuzi.figures().player))}`));
       // Both figures as one refresh drew them: the buffer keeps moving (Safe is still filling).
-      const [e2e_text, latency_text] = await page.evaluate(() => ['e2e', 'latency'].map((id) => document.getElementById(id).textContent));
+      const [e2e_text, latency_text, label, labels] = await page.evaluate(() => [
+        ...['e2e', 'latency'].map((id) => document.getElementById(id).textContent),
+        document.querySelector('#profile option:checked').textContent,
+        [...document.querySelectorAll('#profile option')].map((o) => o.textContent)]);
       const [e2e, buffered] = [parseFloat(e2e_text), parseFloat(latency_text)];
       assert.ok(e2e > buffered, `${choice}: heard after ${e2e_text}, buffered ${latency_text}`);
+      // The chosen one's label says the aim the figures show; the others what they would aim at.
+      const aim = /\(aiming at (\d+) ms\)/.exec(latency_text)[1];
+      assert.match(label, choice === 'safe' ? /^Safe \(aims at 150 ms, busy machine\)$/ : new RegExp(`\\(aims at ${aim} ms here\\)$`));
+      // Low's own label carries what its underruns added, if any; the others' the plain aims.
+      const [low, normal] = labels.slice(0, 2).map((l) => Number(/aims at (\d+) ms here/.exec(l)[1]));
+      if (choice !== 'low') assert.ok(low < normal, labels.join(' | '));
+      if (choice === 'low') {
+        // Switched to Safe while playing, the buffer fills for a while and says so beside the choice.
+        await page.selectOption('#profile', 'safe');
+        await page.waitForFunction(() => /^Safe: filling, \d+ of 150 ms$/.test(document.getElementById('profile-state').textContent),
+          null, { timeout: GIVE_UP_MS });
+      }
       await playing.stop();
       s.close();
       await wait_state(page, 'closed');

@@ -8,7 +8,7 @@ import { status_words } from './status.js';
 import { LoudnessMeter } from './loudness.js';
 import { Recording } from './recording.js';
 import { CorrelationMeter, log_spectrum, band_edge_hz, SPECTRUM_FFT_SIZE, SPECTRUM_BANDS } from './stereo.js';
-import { MIN_STREAM_RATE, MAX_STREAM_RATE, LATENCY_PROFILES } from './jitter.js';
+import { MIN_STREAM_RATE, MAX_STREAM_RATE, LATENCY_PROFILES, choice_words } from './jitter.js';
 import { ConnectionAttempt } from './connection.js';
 import { real_clock } from './clock.js';
 import { share_tap } from './share.js';
@@ -147,7 +147,17 @@ function stored_profile() {
 let profile = stored_profile();
 
 function send_profile() {
-  if (audio.node) audio.node.port.postMessage({ type: 'profile', ...LATENCY_PROFILES[profile] });
+  if (audio.node) audio.node.port.postMessage({ type: 'profile', choice: profile });
+}
+
+// Each choice's label says what it aims at here; beside them, whether the current one still fills
+// while its stream is open.
+function show_choices(p, open) {
+  const words = choice_words(profile, p);
+  for (const option of $('profile').options) {
+    if (option.textContent !== words.labels[option.value]) option.textContent = words.labels[option.value];
+  }
+  $('profile-state').textContent = open ? words.state : '';
 }
 
 function update_start_button() {
@@ -262,7 +272,8 @@ function on_message(s, data) {
   s.arrival.packet(p.rate, p.frames, s.player ? s.player.target_ms : DEFAULT_TARGET_MS);
   s.late = s.arrival.late;
   if (audio.node) {
-    audio.node.port.postMessage({ type: 'audio', rate: p.rate, samples: p.samples, frames: p.frames }, [p.samples.buffer]);
+    audio.node.port.postMessage({ type: 'audio', rate: p.rate, samples: p.samples, frames: p.frames,
+      lateness_ms: s.arrival.last_lateness_ms }, [p.samples.buffer]);
   }
 }
 
@@ -367,6 +378,7 @@ function refresh() {
   const dash = '–';
   $('rate').textContent = live && s.rate ? `${s.rate} Hz` + (audio.ctx ? ` (played at ${audio.ctx.sampleRate} Hz)` : '') : dash;
   $('latency').textContent = open && p ? `${p.buffered_ms.toFixed(1)} ms (aiming at ${p.target_ms.toFixed(0)} ms)` : dash;
+  show_choices(p, open);
   const e2e = end_to_end_ms(p);
   $('e2e').textContent = open && Number.isFinite(e2e) && s.frames ? `${e2e.toFixed(1)} ms` : dash;
   $('underruns').textContent = p ? String(p.underruns) + (p.overflows ? `, ${p.overflows} skips when too full` : '') : dash;

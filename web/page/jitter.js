@@ -4,14 +4,11 @@
 
 const DEFAULTS = {
   capacity: 1 << 17,        // frames per channel; a power of two
-  min_target_ms: 20,
-  max_target_ms: 60,
-  start_target_ms: 30,
+  choice: 'normal',         // a key of LATENCY_PROFILES
+  max_target_ms: 200,       // whatever the measurements say, the aim stays below the overflow
   overflow_ms: 250,         // more than this buffered means the consumer fell far behind
   excess_ms: 40,            // a lasting excess over the target this large is skipped, not slewed
-  safety_ms: 6,             // how close to empty the buffer may come within a window
-  window_ms: 1000,          // how often the target is reconsidered
-  underrun_step_ms: 10,     // target increase after running dry
+  window_ms: 1000,          // how often the measurements are summed up and the target reconsidered
   smoothing_ms: 300,        // time constant of the level the drift control looks at
   max_correction: 0.005,    // largest speed change, ±0.5 %: inaudible as pitch
   correction_gain: 0.02,    // speed change per unit of relative level error
@@ -51,14 +48,61 @@ function sinc_table(ratio) {
   return { half, taps, table };
 }
 
-// The listener's latency choices: the target range for each, in ms. The buffer moves its target
-// within the range once a window of output (window_ms, counted in frames pulled: the audio
-// thread's own clock), so what a choice settles on follows from the arrivals alone.
+// The listener's latency choices. Low and Normal aim at the level their measurements call for
+// (latency_aim): Low at the least that plays without running dry while the machine stays as
+// quiet as it was for the last hold_windows, Normal with room for it to become busier; Safe holds
+// a fixed aim. Running dry anyway raises the aim by underrun_step_ms, worked off again over
+// hold_windows clean windows.
 export const LATENCY_PROFILES = {
-  low: { min_target_ms: 8, max_target_ms: 16, start_target_ms: 10 },
-  normal: { min_target_ms: 20, max_target_ms: 60, start_target_ms: 30 },
-  safe: { min_target_ms: 150, max_target_ms: 150, start_target_ms: 150 },
+  low: { jitter_factor: 1, headroom_ms: 1, hold_windows: 30, underrun_step_ms: 2 },
+  normal: { jitter_factor: 1.25, headroom_ms: 5, hold_windows: 60, underrun_step_ms: 5 },
+  safe: { fixed_ms: 150 },
 };
+
+// The level to aim at (the mean buffered time at the start of a pull) for the buffer never to run
+// dry, from what was measured:
+//   packet_ms      between two arrivals the level falls by a packet, half of it below the mean;
+//   burst_ms, period_ms  the device pulls up to burst_ms back to back, period_ms on average: its
+//                  pulls run ahead of their average pace by up to burst_ms - period_ms / 2;
+//   quantum_ms     the level is taken before a pull, all of whose frames must be there;
+//   late_peak_ms, late_mean_ms  the mean level already goes without the average lateness; what
+//                  the latest packets come beyond it must be held in reserve.
+// A profile scales the reserve for lateness and adds its headroom; Safe's fixed aim ignores it all.
+export function latency_aim(profile, m) {
+  if (profile.fixed_ms) return profile.fixed_ms;
+  const swing = m.packet_ms / 2 + m.burst_ms - m.period_ms / 2 + m.quantum_ms / 2;
+  return swing + profile.jitter_factor * Math.max(0, m.late_peak_ms - m.late_mean_ms) + profile.headroom_ms;
+}
+
+// Per-window measurements kept, enough for the longest hold.
+const HISTORY = 64;
+// Back-to-back pulls per window that are looked at; more than a device makes in a second.
+const RUN_SLOTS = 1024;
+// Windows over which the device's bursts and the packet size are taken: they change only when the
+// browser's audio output or the host's block size does.
+const SHAPE_WINDOWS = 10;
+
+const CHOICE_NAMES = { low: 'Low', normal: 'Normal', safe: 'Safe' };
+const UNMEASURED_WORDS = { low: 'Low (the least this machine plays evenly)', normal: 'Normal (room for a busier machine)' };
+// Below its aim by more than this, a playing buffer is still filling: the speed correction
+// takes about 2 s per 10 ms.
+const FILLING_MS = 4;
+
+// What the latency choices say, from the player's last report (null before one): each choice's
+// label with its aim here, and for the current choice whether it is still filling to its aim.
+export function choice_words(choice, report) {
+  const labels = {};
+  for (const name of Object.keys(LATENCY_PROFILES)) {
+    const fixed = LATENCY_PROFILES[name].fixed_ms;
+    const aim = !report ? NaN : name === choice ? report.target_ms : report.aims[name];
+    labels[name] = fixed ? `${CHOICE_NAMES[name]} (aims at ${fixed} ms, busy machine)`
+      : Number.isFinite(aim) ? `${CHOICE_NAMES[name]} (aims at ${Math.round(aim)} ms here)` : UNMEASURED_WORDS[name];
+  }
+  const filling = report && (report.playing ? report.level_avg_ms < report.target_ms - FILLING_MS : report.buffered_ms > 0);
+  const level = report && (report.playing ? report.level_avg_ms : report.buffered_ms);
+  const state = filling ? `${CHOICE_NAMES[choice]}: filling, ${Math.round(level)} of ${Math.round(report.target_ms)} ms` : '';
+  return { labels, state };
+}
 
 export const MIN_STREAM_RATE = 1000;
 export const MAX_STREAM_RATE = 768000;
@@ -72,6 +116,14 @@ export class JitterBuffer {
     this.left = new Float32Array(this.o.capacity);
     this.right = new Float32Array(this.o.capacity);
     this.filters = new Map();          // stream rate -> sinc table, for rates above the output's
+    // What the aim is made of, in rings allocated once: the audio thread only writes numbers.
+    this.runs = new Int32Array(RUN_SLOTS);
+    this.history = {
+      burst: new Float64Array(HISTORY), period: new Float64Array(HISTORY), packet: new Float64Array(HISTORY),
+      late_peak: new Float64Array(HISTORY), late_mean: new Float64Array(HISTORY),
+    };
+    this.measured = { packet_ms: 0, burst_ms: 0, period_ms: 0, quantum_ms: 0, late_peak_ms: 0, late_mean_ms: 0 };
+    this.choice = Object.hasOwn(LATENCY_PROFILES, this.o.choice) ? this.o.choice : 'normal';
     this.clear();
   }
 
@@ -83,13 +135,11 @@ export class JitterBuffer {
     this.read_pos = 0;                 // fractional frame position of the next output sample
     if (this.segments) this.segments.length = 0;
     else this.segments = [];           // {start, rate}: where each run of one stream rate begins
-    this.target_ms = this.o.start_target_ms;
     this.playing = false;
     this.fade_in = 0;
     this.xfade_pos = 0;
     this.xfade_left = 0;
     this.level_avg_ms = 0;
-    this.window_min_ms = Infinity;
     this.window_frames = 0;
     this.window_had_underrun = false;
     this.correction = 0;
@@ -98,16 +148,146 @@ export class JitterBuffer {
     this.gap_announced = false;        // the plug-in said its audio stopped (a keep-alive)
     this.overflows = 0;
     this.dropped_frames = 0;
+    this.extra_ms = 0;                 // added to the aim by underruns, worked off while none come
+    this.quantum = 128;                // frames of the last pull
+    this.run_frames = 0;               // frames pulled since the last packet
+    this.run_count = 0;
+    this.window_packet_ms = 0;
+    this.window_late_max = 0;
+    this.window_late_sum = 0;
+    this.window_late_n = 0;
+    this.history_n = 0;
+    this.history_at = 0;
+    this.update_target();
   }
 
-  // A new latency choice: the target moves into the new range at once; bad values are ignored.
-  set_targets(min_ms, max_ms, start_ms) {
-    if (!(min_ms > 0 && max_ms >= min_ms && start_ms >= min_ms && start_ms <= max_ms && max_ms < this.o.overflow_ms)) return false;
-    this.o.min_target_ms = min_ms;
-    this.o.max_target_ms = max_ms;
-    this.o.start_target_ms = start_ms;
-    this.target_ms = start_ms;
+  // A new latency choice, by name: the target moves to its aim at once. Unknown names are ignored.
+  set_choice(name) {
+    if (!Object.hasOwn(LATENCY_PROFILES, name)) return false;
+    this.choice = name;
+    this.extra_ms = 0;
+    this.update_target();
     return true;
+  }
+
+  // The current choice's aim becomes the target. Right after a packet the level stands about
+  // half the spacing of the arrivals above its mean: (re)starting there puts the mean on the target.
+  update_target() {
+    this.target_ms = this.aim();
+    const m = this.measure(1);
+    this.half_swing_ms = Math.max(0, (Math.max(m.packet_ms, m.period_ms) - m.quantum_ms) / 2);
+  }
+
+  // The figures the page shows, and what choice_words makes of them.
+  report() {
+    const m = this.measure(LATENCY_PROFILES[this.choice].hold_windows || 1);
+    return {
+      burst_ms: m.burst_ms, period_ms: m.period_ms, packet_ms: m.packet_ms, late_peak_ms: m.late_peak_ms, late_mean_ms: m.late_mean_ms,
+      buffered_ms: this.buffered_ms(), target_ms: this.target_ms, level_avg_ms: this.level_avg_ms,
+      aims: { low: this.aim('low'), normal: this.aim('normal'), safe: this.aim('safe') },
+      playing: this.playing, underruns: this.underruns, overflows: this.overflows,
+      dropped_frames: this.dropped_frames, correction: this.correction,
+    };
+  }
+
+  // What a choice aims at here, from what has been measured so far; the current choice with what
+  // its underruns added.
+  aim(name = this.choice) {
+    const profile = LATENCY_PROFILES[name];
+    const aim = latency_aim(profile, this.measure(profile.hold_windows || 1)) + (name === this.choice ? this.extra_ms : 0);
+    return Math.min(this.o.max_target_ms, aim);
+  }
+
+  // Sums up the windows kept into this.measured: the device's bursts and the packets over the
+  // last SHAPE_WINDOWS, the lateness over the last `hold`. Before the first window, a 10 ms device
+  // and the usual lateness of a quiet machine stand in.
+  measure(hold) {
+    const m = this.measured, h = this.history;
+    m.quantum_ms = this.quantum * 1000 / this.out_rate;
+    if (this.history_n === 0) {
+      // The first window's pulls so far, if any came between two packets.
+      const device = Math.ceil(this.out_rate / 100 / this.quantum) * this.quantum;
+      const runs = this.window_runs();
+      m.burst_ms = (runs ? this.runs_longest : device) * 1000 / this.out_rate;
+      m.period_ms = runs ? this.runs_mean * 1000 / this.out_rate : 10;
+      m.packet_ms = this.window_packet_ms || 10;
+      m.late_peak_ms = 6;
+      m.late_mean_ms = 0;
+      return m;
+    }
+    const shape = Math.min(this.history_n, SHAPE_WINDOWS), late = Math.min(this.history_n, hold);
+    let burst = 0, period = 0, packet = 0, peak = 0, second = 0, mean = 0;
+    for (let i = 0; i < Math.max(shape, late); i++) {
+      const k = (this.history_at - 1 - i + HISTORY) % HISTORY;
+      if (i < shape) {
+        burst = Math.max(burst, h.burst[k]);
+        period += h.period[k];
+        packet = Math.max(packet, h.packet[k]);
+      }
+      if (i < late) {
+        const v = h.late_peak[k];
+        if (v > peak) { second = peak; peak = v; } else if (v > second) second = v;
+        mean += h.late_mean[k];
+      }
+    }
+    const ms = 1000 / this.out_rate;
+    m.burst_ms = burst * ms;
+    m.period_ms = period / shape * ms;
+    m.packet_ms = packet;
+    // One stall in a hold is a stall, not how late packets come: the second latest window counts.
+    m.late_peak_ms = late > 1 ? second : peak;
+    m.late_mean_ms = mean / late;
+    return m;
+  }
+
+  // The device's bursts in this window so far, into runs_longest and runs_mean (frames); false
+  // before two packets came. The pulls between two packets are whole bursts of the device: the
+  // shortest is one burst, and those shorter than two of it are one burst each. Where packets come
+  // less often than bursts, every run holds several and the burst reads as long as the packets'
+  // spacing, which errs on the safe side.
+  window_runs() {
+    if (this.run_count === 0) return false;
+    let shortest = Infinity;
+    for (let i = 0; i < this.run_count; i++) shortest = Math.min(shortest, this.runs[i]);
+    const limit = Math.max(2 * shortest - this.quantum, shortest + this.quantum);
+    let longest = 0, sum = 0, n = 0;
+    for (let i = 0; i < this.run_count; i++) {
+      const r = this.runs[i];
+      if (r > limit) continue;
+      longest = Math.max(longest, r);
+      sum += r;
+      n++;
+    }
+    this.runs_longest = longest;
+    this.runs_mean = sum / n;
+    return true;
+  }
+
+  // The end of a window of output: its measurements go into the history, and the target follows.
+  close_window() {
+    const h = this.history;
+    if (this.window_runs()) {
+      const k = this.history_at;
+      h.burst[k] = this.runs_longest;
+      h.period[k] = this.runs_mean;
+      h.packet[k] = this.window_packet_ms;
+      h.late_peak[k] = this.window_late_max;
+      h.late_mean[k] = this.window_late_n ? this.window_late_sum / this.window_late_n : 0;
+      this.history_at = (k + 1) % HISTORY;
+      this.history_n = Math.min(HISTORY, this.history_n + 1);
+    }
+    this.run_count = 0;
+    this.window_packet_ms = 0;
+    this.window_late_max = 0;
+    this.window_late_sum = 0;
+    this.window_late_n = 0;
+    const profile = LATENCY_PROFILES[this.choice];
+    if (!this.window_had_underrun && this.extra_ms > 0) {
+      this.extra_ms = Math.max(0, this.extra_ms - profile.underrun_step_ms / profile.hold_windows);
+    }
+    this.window_had_underrun = false;
+    this.window_frames = 0;
+    this.update_target();
   }
 
   // The stream rate of the frames about to be played (0 before any frame).
@@ -116,14 +296,30 @@ export class JitterBuffer {
   // The plug-in's audio stopped (the DAW is not playing): running dry now is no underrun.
   mark_gap() { this.gap_announced = true; }
 
-  // Appends frames (interleaved left, right) that arrived at the given stream rate.
-  push(rate, samples, frames) {
+  // Appends frames (interleaved left, right) that arrived at the given stream rate, lateness_ms
+  // after their time as the page's arrival clock judges it (unknown: not counted).
+  push(rate, samples, frames, lateness_ms = NaN) {
     if (frames <= 0 || !(rate >= MIN_STREAM_RATE && rate <= MAX_STREAM_RATE)) return;
+    // The pulls since the last packet, unless they span a pause the plug-in announced.
+    const after_packet = this.write_index > 0 && !this.gap_announced;
+    if (after_packet && this.run_frames > 0 && this.run_count < RUN_SLOTS) this.runs[this.run_count++] = this.run_frames;
+    this.run_frames = 0;
+    this.window_packet_ms = Math.max(this.window_packet_ms, frames * 1000 / rate);
+    // Until a window is complete the target follows each packet's news.
+    if (this.history_n === 0) this.update_target();
     // Running dry counts as an underrun only when the audio had not stopped on purpose.
     if (this.dry && !this.gap_announced) {
       this.underruns++;
       this.window_had_underrun = true;
-      this.target_ms = Math.min(this.o.max_target_ms, this.target_ms + this.o.underrun_step_ms);
+      // Before the first window the aim is a guess that the measurements replace anyway.
+      if (this.history_n > 0) this.extra_ms += LATENCY_PROFILES[this.choice].underrun_step_ms || 0;
+      this.update_target();
+    }
+    if (lateness_ms >= 0) {
+      const late = Math.min(lateness_ms, this.o.max_target_ms);
+      this.window_late_max = Math.max(this.window_late_max, late);
+      this.window_late_sum += late;
+      this.window_late_n++;
     }
     this.dry = false;
     this.gap_announced = false;
@@ -196,28 +392,20 @@ export class JitterBuffer {
     return acc;
   }
 
-  // Reconsiders the target once a window: up at once when the buffer came close to empty,
-  // down slowly when it stayed well filled.
-  adapt_target() {
-    const o = this.o;
-    let t = this.target_ms;
-    if (this.window_min_ms < o.safety_ms) t += o.safety_ms - this.window_min_ms;
-    else if (!this.window_had_underrun && this.window_min_ms > o.safety_ms + 4) t -= 0.25 * (this.window_min_ms - o.safety_ms);
-    this.target_ms = Math.min(o.max_target_ms, Math.max(o.min_target_ms, t));
-    this.window_min_ms = Infinity;
-    this.window_frames = 0;
-    this.window_had_underrun = false;
-  }
-
   // Fills n output frames. Silence while (re)filling to the target; a short fade-in on restart.
   pull(out_left, out_right, n) {
     const o = this.o;
     const level = this.buffered_ms();
+    // The measurements go on while (re)filling: the device pulls all the same.
+    this.quantum = n;
+    this.run_frames += n;
+    this.window_frames += n;
+    if (this.window_frames * 1000 >= o.window_ms * this.out_rate) this.close_window();
     if (!this.playing) {
-      if (level >= this.target_ms && level > 0) {
+      if (level >= this.target_ms + this.half_swing_ms && level > 0) {
         this.playing = true;
         this.fade_in = o.fade_frames;
-        this.level_avg_ms = level;
+        this.level_avg_ms = level - this.half_swing_ms;
       } else {
         out_left.fill(0, 0, n);
         out_right.fill(0, 0, n);
@@ -226,9 +414,6 @@ export class JitterBuffer {
     }
     const alpha = Math.min(1, n * 1000 / this.out_rate / o.smoothing_ms);
     this.level_avg_ms += alpha * (level - this.level_avg_ms);
-    if (level < this.window_min_ms) this.window_min_ms = level;
-    this.window_frames += n;
-    if (this.window_frames * 1000 >= o.window_ms * this.out_rate) this.adapt_target();
     // The speed correction would take many seconds to work off a large excess (a burst from the
     // host): drop it at once instead, behind a crossfade.
     if (this.level_avg_ms > this.target_ms + o.excess_ms && this.xfade_left === 0) {

@@ -15,10 +15,10 @@ class ZuziPlayer extends AudioWorkletProcessor {
     this.count = 0;
     this.port.onmessage = (e) => {
       const m = e.data;
-      if (m.type === 'audio') this.buffer.push(m.rate, m.samples, m.frames);
+      if (m.type === 'audio') this.buffer.push(m.rate, m.samples, m.frames, m.lateness_ms);
       else if (m.type === 'gap') this.buffer.mark_gap();
       else if (m.type === 'reset') this.buffer.clear();
-      else if (m.type === 'profile') this.buffer.set_targets(m.min_target_ms, m.max_target_ms, m.start_target_ms);
+      else if (m.type === 'profile') this.buffer.set_choice(m.choice);
     };
   }
 
@@ -42,16 +42,9 @@ class ZuziPlayer extends AudioWorkletProcessor {
     this.count += n;
     this.since_report += n;
     if (this.since_report >= REPORT_EVERY_S * sampleRate) {
-      const b = this.buffer;
       this.port.postMessage({
         type: 'stats',
-        buffered_ms: b.buffered_ms(),
-        target_ms: b.target_ms,
-        playing: b.playing,
-        underruns: b.underruns,
-        overflows: b.overflows,
-        dropped_frames: b.dropped_frames,
-        correction: b.correction,
+        ...this.buffer.report(),
         peak_l: this.peak[0], peak_r: this.peak[1],
         rms_l: Math.sqrt(this.sum_sq[0] / this.count), rms_r: Math.sqrt(this.sum_sq[1] / this.count),
       });
