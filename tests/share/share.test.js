@@ -232,7 +232,10 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
     await listener_state(listener, 'stopped').catch(async (e) => {
       throw new Error(`${e.message}; attempts ended: ${await listener.evaluate(() => window.zuzi_listener.history())} ${(await listener.evaluate(() => window.zuzi_listener.trace())).join('\n')}`);
     });
-    assert.match(await receiver.textContent('#share-status'), /stopped/);
+    // The page says so once the server has answered the room's destruction, which may come
+    // after the listeners heard of it.
+    await wait_for(receiver, 'the sharer saying it stopped',
+      () => /stopped/.test(document.getElementById('share-status').textContent));
   });
 
   assert.deepEqual(errors, [], 'no script errors on either page');
