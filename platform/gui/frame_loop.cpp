@@ -4,15 +4,17 @@
 
 namespace gui {
 
-// A message handled inside another (a window system sending while the toolkit works) nests
-// scopes: only the outermost one saves and restores the host's GL context.
-FrameLoop::Current::Current(FrameLoop& loop) : loop_(loop), host_ui_(ImGui::GetCurrentContext()) {
-  if (loop_.current_depth_++ == 0) loop_.window_.make_current();
-  ImGui::SetCurrentContext(loop_.toolkit_.context());
+FrameLoop::Ui::Ui(FrameLoop& loop) : host_ui_(ImGui::GetCurrentContext()) {
+  ImGui::SetCurrentContext(loop.toolkit_.context());
 }
 
-FrameLoop::Current::~Current() {
-  ImGui::SetCurrentContext(host_ui_);
+FrameLoop::Ui::~Ui() { ImGui::SetCurrentContext(host_ui_); }
+
+FrameLoop::Gl::Gl(FrameLoop& loop) : loop_(loop) {
+  if (loop_.current_depth_++ == 0) loop_.window_.make_current();
+}
+
+FrameLoop::Gl::~Gl() {
   if (--loop_.current_depth_ == 0) loop_.window_.restore_current();
 }
 
@@ -29,7 +31,7 @@ FrameLoop::~FrameLoop() = default;
 
 void FrameLoop::frame() {
   schedule_.frame_started();
-  Current scope(*this);
+  Ui scope(*this);
   build();
   // Font sizes the app asked for for the first time were drawn with stand-ins: bake them and
   // build the frame again before anything is shown.
@@ -40,6 +42,7 @@ void FrameLoop::frame() {
 
   const std::uint64_t image = draw_digest(ImGui::GetDrawData());
   if (must_present_ > 0 || image != presented_) {
+    Gl gl(*this);
     window_.present(ImGui::GetDrawData());
     presented_ = image;
     if (must_present_ > 0) --must_present_;
@@ -100,6 +103,7 @@ void FrameLoop::build() {
 }
 
 void FrameLoop::upload_fonts() {
+  Gl gl(*this);
   window_.upload_fonts();
   if (must_present_ < 1) must_present_ = 1;
 }

@@ -24,15 +24,17 @@ class FrameLoop {
   static constexpr int RESIZED_FRAMES = 2;
 
   // What a window system does for the loop. Every call but make_current() and timer() comes
-  // with the window's contexts current.
+  // with the window's toolkit context current; only upload_fonts() and present() come with its
+  // GL context current too: making a context current costs a software GL more than a frame
+  // that shows nothing new, so building a frame needs no GL.
   class Shell {
    public:
     virtual ~Shell() = default;
     // Makes the window's GL context current, keeping the host's for restore_current(). Never
-    // nested: the loop calls the pair once for the outermost Current.
+    // nested: the loop calls the pair once for the outermost GL scope.
     virtual void make_current() = 0;
     virtual void restore_current() = 0;
-    // The renderer's and the platform's part of a new frame: display size, time step and, unless
+    // The platform's part of a new frame, no GL: display size, time step and, unless
     // `pointer_held`, where the pointer is.
     virtual void new_frame(bool pointer_held) = 0;
     virtual void upload_fonts() = 0;
@@ -46,17 +48,44 @@ class FrameLoop {
     virtual void timer(const FrameSchedule::Timer& timer) = 0;
   };
 
+  // The window's toolkit context, current for the scope; the host's comes back after it. All
+  // that input needs.
+  class Ui {
+   public:
+    explicit Ui(FrameLoop& loop);
+    ~Ui();
+    Ui(const Ui&) = delete;
+    Ui& operator=(const Ui&) = delete;
+
+   private:
+    ImGuiContext* host_ui_;
+  };
+
+ private:
+  // The window's GL context for the scope, the host's after it; only the outermost scope
+  // switches (a window system may send a message while another is handled).
+  class Gl {
+   public:
+    explicit Gl(FrameLoop& loop);
+    ~Gl();
+    Gl(const Gl&) = delete;
+    Gl& operator=(const Gl&) = delete;
+
+   private:
+    FrameLoop& loop_;
+  };
+
+ public:
   // The window's GL and toolkit contexts, current for the scope; the host's come back after it.
   class Current {
    public:
-    explicit Current(FrameLoop& loop);
-    ~Current();
+    explicit Current(FrameLoop& loop) : gl_(loop), ui_(loop) {}
     Current(const Current&) = delete;
     Current& operator=(const Current&) = delete;
 
    private:
-    FrameLoop& loop_;
-    ImGuiContext* host_ui_;
+    Gl gl_;
+    Ui ui_;
   };
 
   // `shortest` is the least delay the window's timer takes. No frame is due until one is asked for.

@@ -25,6 +25,9 @@ struct TraceShell : FrameLoop::Shell {
   int current = 0;  // make_current() minus restore_current()
   int makes = 0;
   int presents = 0;
+  int uploads = 0;
+  int gl_missing = 0;  // presents and uploads without the window's GL context
+  int gl_needless = 0;  // new frames with it, which need none
   bool pointer_held = false;
   FrameSchedule::Timer timer_set;
   std::function<void(const FrameSchedule::Timer&)> on_timer;
@@ -32,17 +35,23 @@ struct TraceShell : FrameLoop::Shell {
   void make_current() override { ++current, ++makes; }
   void restore_current() override { --current; }
   void new_frame(bool held) override {
+    gl_needless += current > 0;
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(200, 100);
     io.DeltaTime = 1.0f / 60.0f;
     pointer_held = held;
   }
   void upload_fonts() override {
+    ++uploads;
+    gl_missing += current == 0;
     unsigned char* pixels;
     int w, h;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   }
-  void present(ImDrawData*) override { ++presents; }
+  void present(ImDrawData*) override {
+    ++presents;
+    gl_missing += current == 0;
+  }
   void release_button(int button) override { ImGui::GetIO().MouseDown[button] = false; }
   void timer(const FrameSchedule::Timer& t) override {
     if (t.action != Action::Keep) timer_set = t;
@@ -57,6 +66,7 @@ struct Harness {
   Time now = T0;
   TraceShell shell;
   std::string text = "a";
+  float points = 0;  // a text in this size too, when set
   bool instance_alive = true;
   int updates = 0;
   std::string seen;  // the mouse button as each frame saw it: 'D' down, 'U' up
@@ -74,6 +84,10 @@ struct Harness {
     frame_times.push_back(now);
     Toolkit::request_frame_within(120ms);  // the editor's repaint rule
     ImGui::TextUnformatted(text.c_str());
+    if (points > 0) {
+      FontScope font(Family::Monospace, points);
+      ImGui::TextUnformatted("1");
+    }
     seen += ImGui::IsMouseDown(0) ? 'D' : 'U';
   }
   // Runs the frames due from now to `until`, at the host's ticks every 1 ms; how many ran.
@@ -149,6 +163,37 @@ TEST_F(Loop, PresentsOnlyWhatChangedUnlessTheWindowNeedsIt) {
     loop.frame();
     EXPECT_EQ(shell.presents, s.presents) << s.what;
   }
+}
+
+// Making a context current costs a software GL more than a frame that shows nothing new.
+TEST_F(Loop, OnlyFramesThatPresentOrUploadFontsMakeTheGlContextCurrent) {
+  struct Step {
+    const char* what;
+    const char* text;
+    float points;
+    int makes;  // so far
+  };
+  const Step steps[] = {
+      {"the first frame", "a", 0, 1},   {"nothing new", "a", 0, 1}, {"nothing new again", "a", 0, 1},
+      {"a new text", "b", 0, 2},        {"nothing new", "b", 0, 2}, {"a new font size: upload, present", "b", 20, 4},
+      {"nothing new", "b", 20, 4},
+  };
+  for (const Step& s : steps) {
+    text = s.text;
+    points = s.points;
+    loop.frame();
+    EXPECT_EQ(shell.makes, s.makes) << s.what;
+  }
+  EXPECT_EQ(shell.uploads, 1);
+  EXPECT_EQ(shell.presents, 3);
+  EXPECT_EQ(shell.gl_missing, 0) << "every present and upload had the GL context";
+  EXPECT_EQ(shell.gl_needless, 0);
+  EXPECT_EQ(shell.current, 0);
+  {
+    FrameLoop::Ui input(loop);  // as a shell handles an event
+    EXPECT_EQ(ImGui::GetCurrentContext(), loop.context());
+  }
+  EXPECT_EQ(shell.makes, 4) << "input needs no GL";
 }
 
 TEST_F(Loop, AResizePresentsItsFramesWithoutWaitingForTheAppsPace) {

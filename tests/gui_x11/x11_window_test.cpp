@@ -1,7 +1,8 @@
 // The X11 window shell through the view, against the X server named by DISPLAY (the private Xvfb
 // of scripts/test-editor-linux.sh; skipped where there is none): what it registers with the
 // host's run loop and gives back, a parent that is no window, the host destroying the parent
-// before removed(), and the host's own GLX context across the shell's callbacks.
+// before removed(), and the host's own GLX context across the shell's callbacks; and, with no
+// display, where the input layer puts the pointer after a click's release was held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,10 @@
 // Last: Xlib's macros (None, Bool, ...) would clash with the names above.
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+
+#include <cfloat>
+
+#include "platform/gui/x11/input.h"
 
 namespace {
 
@@ -192,6 +197,45 @@ TEST_F(X11Window, TheHostsGlxContextIsCurrentAgainAfterEveryCallback) {
   glXMakeCurrent(display, None, nullptr);
   glXDestroyContext(display, mine);
   XDestroyWindow(display, drawable);
+}
+
+// The pointer comes from events only: what moved it while a release was held must still land,
+// once, when the hold ends.
+TEST(X11Pointer, WhereItWentDuringAHeldReleaseTakesEffectOnceAfterIt) {
+  auto motion = [](int type, int x, int y) {
+    XEvent e = {};
+    e.type = type;
+    if (type == MotionNotify) e.xmotion.x = x, e.xmotion.y = y;
+    else e.xcrossing.x = x, e.xcrossing.y = y;
+    return e;
+  };
+  struct Case {
+    const char* what;
+    std::vector<XEvent> held;
+    ImVec2 after;
+  };
+  const ImVec2 press(10, 10), off(-FLT_MAX, -FLT_MAX);
+  const Case cases[] = {
+      {"nothing moved", {}, press},
+      {"moved", {motion(MotionNotify, 30, 40), motion(MotionNotify, 50, 60)}, ImVec2(50, 60)},
+      {"moved, then left", {motion(MotionNotify, 50, 60), motion(LeaveNotify, 400, 60)}, off},
+      {"left and came back", {motion(LeaveNotify, 400, 60), motion(EnterNotify, 5, 6)}, ImVec2(5, 6)},
+  };
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  for (const Case& c : cases) {
+    gui::X11Input input;
+    io.MousePos = press;
+    for (const XEvent& e : c.held) input.hold_pointer(e);
+    EXPECT_EQ(io.MousePos.x, press.x) << c.what << ": held until the frame";
+    input.pointer_free(io);
+    EXPECT_EQ(io.MousePos.x, c.after.x) << c.what;
+    EXPECT_EQ(io.MousePos.y, c.after.y) << c.what;
+    io.MousePos = ImVec2(70, 80);  // a motion after the hold
+    input.pointer_free(io);
+    EXPECT_EQ(io.MousePos.x, 70) << c.what << ": the held position is not applied again";
+  }
+  ImGui::DestroyContext(context);
 }
 
 }  // namespace

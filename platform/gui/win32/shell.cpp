@@ -291,7 +291,7 @@ class Win32EditorWindow final : public framework::EditorWindow, private FrameLoo
       } else {
         // The backend has mapped the keys now: the keys the host passes on can reach the button.
         ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-        started = ImGui_ImplOpenGL3_Init("#version 150");
+        started = gl_start();
         if (!started) {
           cause = "the toolkit's OpenGL 3 backend failed to start";
           ImGui_ImplWin32_Shutdown();
@@ -324,7 +324,7 @@ class Win32EditorWindow final : public framework::EditorWindow, private FrameLoo
   // True when the toolkit took the message.
   bool input(UINT msg, WPARAM wparam, LPARAM lparam) {
     loop_->input();
-    FrameLoop::Current scope(*loop_);
+    FrameLoop::Ui scope(*loop_);
     if (is_mouse_press(msg)) loop_->press(mouse_button(msg, wparam));
     if (is_mouse_release(msg)) {
       const int button = mouse_button(msg, wparam);
@@ -352,7 +352,6 @@ class Win32EditorWindow final : public framework::EditorWindow, private FrameLoo
   void restore_current() override { wglMakeCurrent(host_dc_, host_rc_); }
 
   void new_frame(bool pointer_held) override {
-    ImGui_ImplOpenGL3_NewFrame();
     // The backend asks where the pointer is each frame: a held release keeps it where it was.
     ImGuiIO& io = ImGui::GetIO();
     const ImVec2 kept = io.MousePos;

@@ -2,7 +2,8 @@
 // the window's X events, and keys from the VST3 key codes the host passes to the view, mapped
 // the way the Win32 backend maps its virtual keys so that keyboard navigation is the same. Like
 // the click latch, a key released in the frame it was pressed in is held until that frame has
-// seen it. Needs only Xlib's event struct; no I/O.
+// seen it. The pointer is where the events put it, never asked of the server. Needs only Xlib's
+// event struct; no I/O.
 #pragma once
 #include <X11/Xlib.h>
 
@@ -77,6 +78,18 @@ class X11Input {
     }
   }
 
+  // While a click's release waits for its frame the pointer stays where the release happened;
+  // where it went meanwhile (the last motion, entry or exit) is kept and takes effect at the
+  // first frame after the hold, as an event would have then.
+  void hold_pointer(const XEvent& e) {
+    if (e.type == MotionNotify || e.type == EnterNotify || e.type == LeaveNotify) held_pointer_ = e;
+  }
+  void pointer_free(ImGuiIO& io) {
+    if (held_pointer_.type == 0) return;
+    event(io, held_pointer_);
+    held_pointer_.type = 0;
+  }
+
   void event(ImGuiIO& io, const XEvent& e) const {
     switch (e.type) {
       case MotionNotify: io.MousePos = ImVec2(static_cast<float>(e.xmotion.x), static_cast<float>(e.xmotion.y)); break;
@@ -115,6 +128,7 @@ class X11Input {
 
   std::bitset<KEY_CODES> pressed_since_frame_;
   std::bitset<KEY_CODES> held_;
+  XEvent held_pointer_ = {};  // type 0: none
 };
 
 }  // namespace gui

@@ -3,8 +3,9 @@
 // X11 input layer (input.h). Linux has no process-wide event loop, so everything runs in the
 // host's run loop (IRunLoop): a timer (host_timer.h) wakes for the frames FrameLoop schedules
 // and a handler drains the connection's descriptor. Every frame and every event runs with this
-// window's own GL and toolkit contexts current and gives the host back what it had current. X
-// errors are caught by our own handler, installed only around our calls.
+// window's own toolkit context current, and GL's only while it presents; the host gets back what
+// it had current. X errors are caught by our own handler, installed only around our calls: a
+// frame that shows nothing new makes none, so it costs the server no round trip.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xatom.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host_timer.h"
@@ -206,7 +208,7 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
   void key(int vst_key_code, bool down) override {
     if (!loop_) return;
     loop_->input();
-    FrameLoop::Current scope(*loop_);
+    FrameLoop::Ui scope(*loop_);
     input_.key(ImGui::GetIO(), vst_key_code, down);
   }
 
@@ -220,10 +222,9 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
   void tick() {
     ZUZI_EXPECT_THREAD(Gui);
     if (!drain() || !loop_ || !timer_ || !timer_->frame_now(loop_->due(), Clock::now())) return;
-    {
-      ErrorTrap trap(display_);
-      loop_->frame();
-    }
+    // No trap here: a frame that presents nothing sends the server nothing, and one that does
+    // sends it all while its GL context is current, inside the trap make_current() sets.
+    loop_->frame();
     if (XEventsQueued(display_, QueuedAlready) > 0) drain();
   }
 
@@ -366,7 +367,7 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
         input_.start(io);
         // The keys the host passes on can reach the button.
         io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-        backend_started_ = ImGui_ImplOpenGL3_Init("#version 150");
+        backend_started_ = gl_start();
         if (!backend_started_) cause = "the toolkit's OpenGL 3 backend failed to start";
       }
     }
@@ -436,10 +437,12 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
     }
     if (!loop_) return false;
     loop_->input();
-    FrameLoop::Current scope(*loop_);
+    FrameLoop::Ui scope(*loop_);
     ImGuiIO& io = ImGui::GetIO();
-    if (loop_->pointer_held() && (event.type == MotionNotify || event.type == EnterNotify || event.type == LeaveNotify))
+    if (loop_->pointer_held() && (event.type == MotionNotify || event.type == EnterNotify || event.type == LeaveNotify)) {
+      input_.hold_pointer(event);
       return false;
+    }
     if (event.type == ButtonRelease) {
       const int button = X11Input::mouse_button(event.xbutton.button);
       if (button >= 0 && !loop_->release(button)) return false;  // delivered after the next frame
@@ -458,6 +461,7 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
     host_draw_ = glXGetCurrentDrawable();
     host_read_ = glXGetCurrentReadDrawable();
     host_gl_ = glXGetCurrentContext();
+    gl_trap_.emplace(display_);
     if (gl_ != nullptr) glXMakeContextCurrent(display_, drawable_, drawable_, gl_);
   }
 
@@ -466,18 +470,13 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
     if (host_gl_ != nullptr && host_display_ != nullptr)
       glXMakeContextCurrent(host_display_, host_draw_, host_read_, host_gl_);
     else glXMakeContextCurrent(display_, None, None, nullptr);
+    gl_trap_.reset();  // waits for the server's answers to all the frame sent
   }
 
   void new_frame(bool pointer_held) override {
-    ImGui_ImplOpenGL3_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
-    // Where the pointer is, asked each frame as the Win32 backend does: a press that comes
-    // right after the pointer entered is then on a position the toolkit already knew.
-    Window root = 0, child = 0;
-    int root_x = 0, root_y = 0, x = 0, y = 0;
-    unsigned buttons = 0;
-    if (!pointer_held && XQueryPointer(display_, window_, &root, &child, &root_x, &root_y, &x, &y, &buttons))
-      io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    // From the events, not asked of the server: an idle frame makes no round trip.
+    if (!pointer_held) input_.pointer_free(io);
     io.DisplaySize = ImVec2(static_cast<float>(width_), static_cast<float>(height_));
     const Clock::time_point now = Clock::now();
     const float delta = std::chrono::duration<float>(now - clock_).count();
@@ -514,6 +513,7 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
   Display* host_display_ = nullptr;
   GLXDrawable host_draw_ = None, host_read_ = None;
   GLXContext host_gl_ = nullptr;
+  std::optional<ErrorTrap> gl_trap_;  // while the GL context is current
   std::unique_ptr<FrameLoop> loop_;
   bool backend_started_ = false;
   X11Input input_;
