@@ -26,7 +26,7 @@ struct TraceShell : FrameLoop::Shell {
   int makes = 0;
   int presents = 0;
   int uploads = 0;
-  int gl_missing = 0;  // presents and uploads without the window's GL context
+  int gl_missing = 0;   // presents and uploads without the window's GL context
   int gl_needless = 0;  // new frames with it, which need none
   bool pointer_held = false;
   FrameSchedule::Timer timer_set;
@@ -174,8 +174,8 @@ TEST_F(Loop, OnlyFramesThatPresentOrUploadFontsMakeTheGlContextCurrent) {
     int makes;  // so far
   };
   const Step steps[] = {
-      {"the first frame", "a", 0, 1},   {"nothing new", "a", 0, 1}, {"nothing new again", "a", 0, 1},
-      {"a new text", "b", 0, 2},        {"nothing new", "b", 0, 2}, {"a new font size: upload, present", "b", 20, 4},
+      {"the first frame", "a", 0, 1}, {"nothing new", "a", 0, 1}, {"nothing new again", "a", 0, 1},
+      {"a new text", "b", 0, 2},      {"nothing new", "b", 0, 2}, {"a new font size: upload, present", "b", 20, 4},
       {"nothing new", "b", 20, 4},
   };
   for (const Step& s : steps) {

@@ -439,7 +439,8 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
     loop_->input();
     FrameLoop::Ui scope(*loop_);
     ImGuiIO& io = ImGui::GetIO();
-    if (loop_->pointer_held() && (event.type == MotionNotify || event.type == EnterNotify || event.type == LeaveNotify)) {
+    if (loop_->pointer_held() &&
+        (event.type == MotionNotify || event.type == EnterNotify || event.type == LeaveNotify)) {
       input_.hold_pointer(event);
       return false;
     }
