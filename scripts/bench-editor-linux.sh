@@ -12,5 +12,5 @@ in_private_netns "$0" "$@"
 trap xvfb_end EXIT
 xvfb_start
 seconds=${1:-10}
-# The test host's window ends its run when stdin closes: keep it open for the four spans.
-"$bench" "$seconds" < <(sleep $((4 * (seconds + 2) + 5)))
+# The test host's window ends its run when stdin closes: keep it open for the five spans.
+"$bench" "$seconds" < <(sleep $((5 * (seconds + 2) + 5)))

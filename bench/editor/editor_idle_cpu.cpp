@@ -92,9 +92,10 @@ int main(int argc, char** argv) {
   const bench::Span closed = pump(seconds);
   const bench::Span idle = open_span(bench::counted_editor(plugin.share_session()), frame, seconds);
   const bench::Span peer = open_span(bench::continuous_editor(plugin.share_session()), frame, seconds);
+  const bench::Span redrawing = open_span(bench::redrawing_editor(plugin.share_session()), frame, seconds);
 
   std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed.share * 100, seconds);
-  bench::report(idle, peer, closed.share);
+  bench::report(idle, peer, redrawing, closed.share);
   DestroyWindow(frame);
   return 0;
 }

@@ -98,8 +98,9 @@ int main(int argc, char** argv) {
   const bench::Span hosting = span(info_making<WithEditor<no_editor>>(), seconds, true);
   const bench::Span idle = span(info_making<WithEditor<bench::counted_editor>>(), seconds, true);
   const bench::Span peer = span(info_making<WithEditor<bench::continuous_editor>>(), seconds, true);
+  const bench::Span redrawing = span(info_making<WithEditor<bench::redrawing_editor>>(), seconds, true);
   std::printf("no editor open            %6.2f %% of one core over %.0f s\n", closed.share * 100, seconds);
   std::printf("host window, no editor    %6.2f %% of one core\n", hosting.share * 100);
-  bench::report(idle, peer, hosting.share);
+  bench::report(idle, peer, redrawing, hosting.share);
   return 0;
 }
