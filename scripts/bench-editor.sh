@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The open, idle editor's CPU use under Wine with a private Xvfb, against a peer that builds a
-# frame every 16 ms (presented only when changed), in one run.
+# frame every 16 ms (presented only when changed) and one that draws each, in one run.
 # Usage: scripts/bench-editor.sh [SECONDS_PER_SPAN] (default 10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
