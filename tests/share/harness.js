@@ -83,10 +83,12 @@ export const launch_browser = (listener_ip = SERVER_IP) => chromium.launch(chrom
 // The receiver page (at `url`, whose query it keeps) paired by `code`, by default on its steadiest buffer: on a busy machine the
 // fake plug-in's pace wavers, and the smaller settings follow it by playing faster or slower,
 // which a fitted sine counts as noise.
-export async function open_receiver(browser, url, code, errors, latency = 'safe') {
+// `before` (page) runs before the page loads, for benches' own scripts.
+export async function open_receiver(browser, url, code, errors, latency = 'safe', before = null) {
   const receiver = await browser.newPage();
   receiver.on('pageerror', (e) => errors.push(`receiver: ${e}`));
   await receiver.addInitScript((choice) => localStorage.setItem('zuzi.latency', choice), latency);
+  if (before) await before(receiver);
   const at = new URL(url);
   at.searchParams.set('code', code);
   await receiver.goto(at.href);

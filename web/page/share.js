@@ -17,7 +17,7 @@ const RECONNECT_MS = 2000;
 const ON_AIR = 'Sharing: listeners with the link hear this page\'s stream.';
 
 const $ = (id) => document.getElementById(id);
-const tap = { ctx: null, dest: null };
+const tap = { ctx: null, node: null, dest: null };
 let share = null;                  // the running share, or null
 let words = { state: 'idle', text: '' };
 
@@ -28,6 +28,7 @@ function store(name, value) { try { if (value) localStorage.setItem(name, value)
 export function share_tap(ctx, node) {
   if (tap.dest) return;
   tap.ctx = ctx;
+  tap.node = node;
   tap.dest = ctx.createMediaStreamDestination();
   tap.dest.channelCount = 2;
   tap.dest.channelCountMode = 'explicit';
@@ -262,7 +263,8 @@ function share_state() {
     kbps: s ? s.kbps : NaN, bytes: s ? s.bytes : 0, packets: s ? s.packets : 0, listeners: s ? s.listeners : NaN, lost: s ? s.lost : NaN, room: s ? s.room : 0,
   };
 }
-window.zuzi_share = { state: share_state };
+// `tapped` is for benches: what is shared, where it leaves the player.
+window.zuzi_share = { state: share_state, tapped: () => (tap.node ? { ctx: tap.ctx, node: tap.node } : null) };
 
 const section = document.getElementById('share');
 if (section) install_share_panel(section);
