@@ -7,7 +7,8 @@
 # machine idle as the peer.
 #   bench/web/soak.sh [MINUTES_PER_CHOICE]   (default 10)
 # env: ZUZI_WINDOWS_BUILD (default build/windows), ZUZI_STRESS_NG (default stress-ng),
-#      ZUZI_SOAK_LOADS (default "idle stressed": which of the two runs to make)
+#      ZUZI_SOAK_LOADS (default "idle stressed": which of the two runs to make),
+#      ZUZI_SOAK_CHOICES (default "low normal safe": which choices each run plays)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/tools.sh
@@ -33,7 +34,8 @@ trap cleanup EXIT INT TERM
 
 # One listening run: a fresh demo (a code works once), the page at CHOICE for the given time.
 listen() {
-  local choice=$1 load=$2 log=$out_dir/demo-$choice-$load.log
+  local choice=$1 load=$2
+  local log=$out_dir/demo-$choice-$load.log
   DEMO_BUILD_DIR=$build DEMO_BUNDLE="$PWD/$build/bundle/Vantri Zuzi.vst3" scripts/demo-web.sh --auto --page >"$log" 2>&1 &
   demo_pid=$!
   local url=""
@@ -53,12 +55,15 @@ listen() {
 echo "soak: $minutes min per latency choice, Windows plug-in under Wine ($build), headless Chromium"
 for load in ${ZUZI_SOAK_LOADS:-idle stressed}; do
   case $load in idle|stressed) ;; *) echo "soak: ZUZI_SOAK_LOADS takes idle and stressed, not $load" >&2; exit 2 ;; esac
-  if [ $load = stressed ]; then
+  if [ "$load" = stressed ]; then
     cores=$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))
     "$stress" --cpu "$cores" --quiet &
     stress_pid=$!
     echo "soak: stress-ng on $cores of $(nproc) cores"
   fi
-  for choice in low normal safe; do listen "$choice" "$load"; done
+  for choice in ${ZUZI_SOAK_CHOICES:-low normal safe}; do
+    case $choice in low|normal|safe) ;; *) echo "soak: ZUZI_SOAK_CHOICES takes low, normal and safe, not $choice" >&2; exit 2 ;; esac
+    listen "$choice" "$load"
+  done
   if [ -n "$stress_pid" ]; then kill "$stress_pid" 2>/dev/null || true; wait "$stress_pid" 2>/dev/null || true; stress_pid=""; fi
 done
