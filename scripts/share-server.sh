@@ -64,7 +64,8 @@ if [ ! -s "$key_file" ]; then
   echo
   echo "    $(cat "$key_file")"
   echo
-  echo "Type it into the receiver page's Share panel. Whoever holds it can open rooms on this server."
+  echo "Type it into the Share panel of a receiver page elsewhere (a page on this computer can pair with"
+  echo "the code below instead). Whoever holds it can open rooms on this server."
 fi
 chmod 600 "$key_file"
 key=$(cat "$key_file")
@@ -129,7 +130,7 @@ trap 'stop; exit 0' INT TERM
 
 "$janus" -F "$conf" -C "$conf/janus.jcfg" &
 janus_pid=$!
-"$node" "$root/web/listener/serve.js" --listen "$listen" --port "$page_port" &
+"$node" "$root/web/listener/serve.js" --listen "$listen" --port "$page_port" --key-file "$key_file" &
 page_pid=$!
 echo "share-server: media server on ws://$listen:$ws_port/ (RTP ports $rtp_ports), listener page on http://$listen:$page_port/"
 

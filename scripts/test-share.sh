@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 . scripts/netns.sh
 if [ ! -d node_modules/ws ] || [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/qrcode ]; then npm ci --no-audit --no-fund; fi
 
-echo "--- unit tests: the listener link, the Opus SDP edits"
-"$ZUZI_NODE" --test tests/share/link.test.js
+echo "--- unit tests: the listener link, the Opus SDP edits, pairing"
+"$ZUZI_NODE" --test tests/share/link.test.js tests/share/pairing.test.js
 
 if ! command -v "${ZUZI_JANUS:-janus}" >/dev/null; then
   echo "--- sharing tests skipped: no janus (scripts/setup.sh installs it)"

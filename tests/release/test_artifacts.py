@@ -238,7 +238,7 @@ def test_page_is_self_contained_and_its_policy_admits_exactly_its_inline_code():
     assert policy["default-src"] == "'none'"
     assert policy["script-src"] == f"{digest(app)} blob: data:"
     assert policy["style-src"] == digest(styles[0])
-    assert policy["connect-src"] == "ws://127.0.0.1:39741 ws: wss:"  # and the sharing server the user names
+    assert policy["connect-src"] == "ws://127.0.0.1:39741 ws: wss: http://127.0.0.1:*"  # the sharing server the user names; pairing with one on this computer
 
 
 def path_without(tmp_path, missing):

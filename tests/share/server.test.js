@@ -1,5 +1,6 @@
-// scripts/share-server.sh itself: the key made once and kept private, the configuration it
-// writes, a clear message when a port is taken, and Ctrl-C stopping both of its servers.
+// scripts/share-server.sh itself: the key made once and kept private, a pairing code for pages
+// on this computer, the configuration it writes, a clear message when a port is taken, and
+// Ctrl-C stopping both of its servers.
 // Binds 127.0.0.1:8188 and 8189: run in a private network namespace (scripts/test-share.sh does).
 import test from 'node:test';
 import assert from 'node:assert/strict';
@@ -46,13 +47,18 @@ test('share-server.sh', async (t) => {
     fs.rmSync(state, { recursive: true, force: true });
   });
 
-  await t.test('first start: a private key printed once, our configuration, both ports up; Ctrl-C stops both', async () => {
+  await t.test('first start: a private key printed once, a pairing code that buys it, our configuration, both ports up; Ctrl-C stops both', async () => {
     const server = run(state);
     await until('both ports', async () => (await answers(8188)) && (await answers(8189)));
     const key = fs.readFileSync(path.join(state, 'sharing-key'), 'utf8').trim();
     assert.match(key, /^[A-Za-z0-9_-]{43}$/);
     assert.equal(fs.statSync(path.join(state, 'sharing-key')).mode & 0o777, 0o600);
     assert.ok(server.output.includes(key), 'the key is shown on the first start');
+    // A page on this computer pairs with the code shown instead of typing the key.
+    await until('a pairing code', async () => /type \d{4} \d{4} into its Share panel/.test(server.output));
+    const [, a, b] = server.output.match(/type (\d{4}) (\d{4}) into its Share panel/);
+    const paired = await fetch('http://127.0.0.1:8189/pair', { method: 'POST', body: a + b });
+    assert.equal(await paired.text(), key);
     const conf = (f) => fs.readFileSync(path.join(state, 'conf', f), 'utf8');
     const core = conf('janus.jcfg');
     const disabled = (section) => core.match(new RegExp(`${section}: \\{[^}]*disable = "([^"]*)"`))[1].split(',');

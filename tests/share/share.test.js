@@ -9,6 +9,7 @@ import { spawn } from 'node:child_process';
 import WebSocket from 'ws';
 import { FakePlugin } from '../support/fake_plugin.js';
 import { start_page_server } from '../../web/serve.js';
+import { start_listener_server } from '../../web/listener/serve.js';
 import { fit_sine, median_window, two_tones, db } from './analysis.js';
 import { SERVER_NS, STATE, SERVER_IP, SERVER_URL, start_server, stop_server, sharing_key, wait_for, listener_state,
   launch_browser, open_receiver, start_sharing, heard } from './harness.js';
@@ -70,6 +71,34 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
     await wait_for(receiver, 'the key refused', () => window.zuzi_share.state().state === 'error');
     assert.match(await receiver.textContent('#share-status'), /did not accept this sharing key/);
     assert.equal(await receiver.textContent('#share-start'), 'Start sharing');
+  });
+
+  await t.test('pairing: a page on the server\'s computer gets the key for the code shown; a page elsewhere does not', async () => {
+    // Elsewhere: the browsers' namespace is another machine to the server's.
+    const code = () => [...server.output.matchAll(/type (\d{4}) (\d{4}) into its Share panel/g)].map((m) => m[1] + m[2]).at(-1);
+    assert.match(code(), /^\d{8}$/, 'the server shows a pairing code');
+    const remote = await fetch(`http://${SERVER_IP}:8189/pair`, { method: 'POST', body: code() });
+    assert.equal(remote.status, 403);
+    assert.equal(await remote.text(), 'pairing works only from this computer');
+    // Here: a server beside the browsers, on their loopback, as share-server.sh runs one.
+    const shown = [];
+    const local = await start_listener_server('127.0.0.1', 8189, { key: 'the-key-of-this-computer', show: (c) => shown.push(c) });
+    try {
+      await receiver.fill('#share-server', 'ws://127.0.0.1:8188/');
+      await receiver.fill('#share-key', '');
+      await receiver.fill('#share-pair-code', shown.at(-1) === '11111111' ? '2222 2222' : '1111 1111');
+      await receiver.click('#share-pair');
+      await wait_for(receiver, 'a wrong code refused', () => /did not accept this pairing code/.test(document.getElementById('share-status').textContent));
+      assert.equal(await receiver.inputValue('#share-key'), '');
+      await receiver.fill('#share-pair-code', `${shown.at(-1).slice(0, 4)} ${shown.at(-1).slice(4)}`);
+      await receiver.click('#share-pair');
+      await wait_for(receiver, 'paired', () => /^Paired/.test(document.getElementById('share-status').textContent));
+      assert.equal(await receiver.inputValue('#share-key'), 'the-key-of-this-computer');
+      assert.equal(await receiver.evaluate(() => localStorage.getItem('zuzi.share.key')), null, 'not kept unless asked');
+      assert.equal(shown.length, 2, 'the code was used up and a new one shown');
+    } finally {
+      await new Promise((r) => local.server.close(r));
+    }
   });
 
   const link = await start_sharing(receiver);
@@ -135,7 +164,8 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
       const lost = after.lost - before.lost, got = after.packets - before.packets;
       const share = lost / (lost + got);
       t.diagnostic(`lost ${lost} of ${lost + got} (${(100 * share).toFixed(1)} %), FEC packets ${after.fec - before.fec}, concealed ${after.concealed - before.concealed} of ${after.samples - before.samples} samples`);
-      assert.ok(share > 0.02 && share < 0.1, `the listener counts the loss (${share})`);
+      // About 15 of some 300 packets; 3 or fewer, or 30 or more, is rarer than 1 in 1000 runs.
+      assert.ok(share > 0.01 && share < 0.1, `the listener counts the loss (${share})`);
       assert.ok(after.concealed > before.concealed, 'lost packets are concealed');
       assert.equal((await listener.evaluate(() => window.zuzi_listener.status())).state, 'on_air');
     } finally {

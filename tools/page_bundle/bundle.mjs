@@ -51,7 +51,7 @@ export async function bundle_page(page_dir = path.join(ROOT, 'web/page')) {
     "default-src 'none'",
     `script-src ${sha256(`\n${app}`)} blob: data:`,
     `style-src ${sha256(`\n${css}`)}`,
-    'connect-src ws://127.0.0.1:39741 ws: wss:',
+    'connect-src ws://127.0.0.1:39741 ws: wss: http://127.0.0.1:*',
     'img-src data:',
   ].join('; ');
 

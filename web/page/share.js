@@ -41,6 +41,8 @@ const PANEL = `
   <input id="share-server" spellcheck="false" autocomplete="off">
   <label for="share-key">Sharing key (from the server's first start)</label>
   <input id="share-key" type="password" spellcheck="false" autocomplete="off">
+  <label for="share-pair-code">Or, with the sharing server on this computer, the pairing code it shows</label>
+  <div class="row"><input id="share-pair-code" inputmode="numeric" autocomplete="off" placeholder="1234 5678"><button id="share-pair" type="button">Pair</button></div>
   <label for="share-edge">Edge server (optional: listeners are sent there)</label>
   <input id="share-edge" spellcheck="false" autocomplete="off" placeholder="none">
   <label for="share-edge-key">The edge server's sharing key (empty: the same key)</label>
@@ -79,6 +81,7 @@ export function install_share_panel(section) {
     navigator.clipboard.writeText($('share-link').value).then(() => say(words.state, 'Link copied.'), () => $('share-link').select());
   });
   $('share-quality').addEventListener('change', () => { if (share) set_bitrate(share); });
+  $('share-pair').addEventListener('click', pair_with_local_server);
   say('idle', 'Shares what this page receives, to listeners with a link, through the server above.');
   // Closing the page ends the share as Stop would: the room would otherwise stay until the server restarts.
   window.addEventListener('pagehide', () => {
@@ -91,6 +94,38 @@ export function install_share_panel(section) {
     edge_farewell(s.edge);
   });
   setInterval(() => { if (share) poll(share); }, STATS_MS);
+}
+
+const LOOPBACK = new Set(['127.0.0.1', 'localhost', '[::1]']);
+
+// The server beside the listener page pairs pages on its own computer: the code it shows buys
+// its sharing key once.
+async function pair_with_local_server() {
+  let server;
+  try { server = new URL($('share-server').value.trim()); } catch (e) { server = null; }
+  if (!server || server.protocol !== 'ws:' || !LOOPBACK.has(server.hostname)) {
+    say('error', 'Pairing works with a sharing server on this computer (ws://127.0.0.1:…); for another server, type its key.');
+    return;
+  }
+  const code = $('share-pair-code').value.replace(/\s+/g, '');
+  if (!/^[0-9]{8}$/.test(code)) { say('error', 'The pairing code has eight digits.'); return; }
+  const url = `http://127.0.0.1:${Number(server.port || 80) + 1}/pair`;
+  let answer;
+  try {
+    answer = await fetch(url, { method: 'POST', body: code, headers: { 'Content-Type': 'text/plain' }, cache: 'no-store' });
+  } catch (e) {
+    say('error', `No sharing server answers at ${url}: is scripts/share-server.sh running?`);
+    return;
+  }
+  if (answer.status === 403) {
+    say('error', 'The server did not accept this pairing code. It shows a new code after each pairing and after a few wrong tries.');
+    return;
+  }
+  const key = answer.ok ? (await answer.text().catch(() => '')).trim() : '';
+  if (!key) { say('error', `The sharing server could not pair (HTTP ${answer.status}).`); return; }
+  $('share-key').value = key;
+  $('share-pair-code').value = '';
+  say('idle', 'Paired with the sharing server on this computer: its key is filled in.');
 }
 
 async function start_sharing() {
