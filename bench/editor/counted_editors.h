@@ -26,22 +26,22 @@ inline std::unique_ptr<framework::Editor> counted_editor(zuzi::SharedSession sta
   });
 }
 
-inline std::unique_ptr<framework::Editor> continuous_editor(zuzi::SharedSession state) {
-  return gui::make_imgui_editor(zuzi::EDITOR_SIZE, zuzi::editor_fonts(), [state = std::move(state)] {
+// A peer asking for a frame every 16 ms; with `draw_each`, a corner pixel changes every frame, so
+// that every frame is presented.
+inline std::unique_ptr<framework::Editor> every_16_ms_editor(zuzi::SharedSession state, bool draw_each) {
+  return gui::make_imgui_editor(zuzi::EDITOR_SIZE, zuzi::editor_fonts(), [state = std::move(state), draw_each] {
     zuzi::editor_update(state);
     gui::Toolkit::request_frame_within(std::chrono::milliseconds(16));
-    g_frames.fetch_add(1, std::memory_order_relaxed);
+    const long n = g_frames.fetch_add(1, std::memory_order_relaxed);
+    if (draw_each)
+      ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(1, 1), (n & 1) ? 0xff000000u : 0xff010101u);
   });
 }
-
+inline std::unique_ptr<framework::Editor> continuous_editor(zuzi::SharedSession state) {
+  return every_16_ms_editor(std::move(state), false);
+}
 inline std::unique_ptr<framework::Editor> redrawing_editor(zuzi::SharedSession state) {
-  return gui::make_imgui_editor(zuzi::EDITOR_SIZE, zuzi::editor_fonts(), [state = std::move(state)] {
-    zuzi::editor_update(state);
-    gui::Toolkit::request_frame_within(std::chrono::milliseconds(16));
-    // A corner pixel that changes every frame, so that every frame is presented.
-    const long n = g_frames.fetch_add(1, std::memory_order_relaxed);
-    ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(1, 1), (n & 1) ? 0xff000000u : 0xff010101u);
-  });
+  return every_16_ms_editor(std::move(state), true);
 }
 
 struct Span {

@@ -77,6 +77,11 @@ export const listener_state = (page, state, timeout) => wait_for(page, `listener
 // Headless Chromium for both pages: sound without a click, and the listener page, which comes
 // over plain http here (from `listener_ip`), treated as behind a TLS proxy, so that it may use an
 // audio worklet.
+// The last pairing code a sharing server's output shows ("type 1234 5678 into its Share panel"),
+// as eight digits; undefined before one.
+export const pairing_code_in = (output) =>
+  [...output.matchAll(/type (\d{4}) (\d{4}) into its Share panel/g)].map((m) => m[1] + m[2]).at(-1);
+
 export const launch_browser = (listener_ip = SERVER_IP) => chromium.launch(chromium_options(['--autoplay-policy=no-user-gesture-required',
   `--unsafely-treat-insecure-origin-as-secure=http://${listener_ip}:8189`]));
 

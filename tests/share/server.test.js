@@ -9,6 +9,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
+import { pairing_code_in } from './harness.js';
 
 const SCRIPT = path.resolve('scripts/share-server.sh');
 
@@ -55,9 +56,8 @@ test('share-server.sh', async (t) => {
     assert.equal(fs.statSync(path.join(state, 'sharing-key')).mode & 0o777, 0o600);
     assert.ok(server.output.includes(key), 'the key is shown on the first start');
     // A page on this computer pairs with the code shown instead of typing the key.
-    await until('a pairing code', async () => /type \d{4} \d{4} into its Share panel/.test(server.output));
-    const [, a, b] = server.output.match(/type (\d{4}) (\d{4}) into its Share panel/);
-    const paired = await fetch('http://127.0.0.1:8189/pair', { method: 'POST', body: a + b });
+    await until('a pairing code', async () => pairing_code_in(server.output) !== undefined);
+    const paired = await fetch('http://127.0.0.1:8189/pair', { method: 'POST', body: pairing_code_in(server.output) });
     assert.equal(await paired.text(), key);
     const conf = (f) => fs.readFileSync(path.join(state, 'conf', f), 'utf8');
     const core = conf('janus.jcfg');

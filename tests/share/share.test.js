@@ -12,7 +12,7 @@ import { start_page_server } from '../../web/serve.js';
 import { start_listener_server } from '../../web/listener/serve.js';
 import { fit_sine, median_window, two_tones, db } from './analysis.js';
 import { SERVER_NS, STATE, SERVER_IP, SERVER_URL, start_server, stop_server, sharing_key, wait_for, listener_state,
-  launch_browser, open_receiver, start_sharing, heard } from './harness.js';
+  launch_browser, open_receiver, start_sharing, heard, pairing_code_in } from './harness.js';
 
 const RATE = 48000;
 const LEFT = [440, 0.25], RIGHT = [1000, 0.125];
@@ -75,9 +75,9 @@ test('sharing through the media server', { skip: !SERVER_NS && 'run by scripts/t
 
   await t.test('pairing: a page on the server\'s computer gets the key for the code shown; a page elsewhere does not', async () => {
     // Elsewhere: the browsers' namespace is another machine to the server's.
-    const code = () => [...server.output.matchAll(/type (\d{4}) (\d{4}) into its Share panel/g)].map((m) => m[1] + m[2]).at(-1);
-    assert.match(code(), /^\d{8}$/, 'the server shows a pairing code');
-    const remote = await fetch(`http://${SERVER_IP}:8189/pair`, { method: 'POST', body: code() });
+    const code = pairing_code_in(server.output);
+    assert.match(code, /^\d{8}$/, 'the server shows a pairing code');
+    const remote = await fetch(`http://${SERVER_IP}:8189/pair`, { method: 'POST', body: code });
     assert.equal(remote.status, 403);
     assert.equal(await remote.text(), 'pairing works only from this computer');
     // Here: a server beside the browsers, on their loopback, as share-server.sh runs one.

@@ -96,20 +96,18 @@ export function install_share_panel(section) {
   setInterval(() => { if (share) poll(share); }, STATS_MS);
 }
 
-const LOOPBACK = new Set(['127.0.0.1', 'localhost', '[::1]']);
-
 // The server beside the listener page pairs pages on its own computer: the code it shows buys
 // its sharing key once.
 async function pair_with_local_server() {
-  let server;
-  try { server = new URL($('share-server').value.trim()); } catch (e) { server = null; }
-  if (!server || server.protocol !== 'ws:' || !LOOPBACK.has(server.hostname)) {
+  const server = $('share-server').value.trim();
+  const page = default_listener_page(server);
+  if (!page.startsWith('http://127.0.0.1:')) {
     say('error', 'Pairing works with a sharing server on this computer (ws://127.0.0.1:…); for another server, type its key.');
     return;
   }
   const code = $('share-pair-code').value.replace(/\s+/g, '');
   if (!/^[0-9]{8}$/.test(code)) { say('error', 'The pairing code has eight digits.'); return; }
-  const url = `http://127.0.0.1:${Number(server.port || 80) + 1}/pair`;
+  const url = `${page}pair`;
   let answer;
   try {
     answer = await fetch(url, { method: 'POST', body: code, headers: { 'Content-Type': 'text/plain' }, cache: 'no-store' });

@@ -81,8 +81,11 @@ class X11Input {
   // While a click's release waits for its frame the pointer stays where the release happened;
   // where it went meanwhile (the last motion, entry or exit) is kept and takes effect at the
   // first frame after the hold, as an event would have then.
-  void hold_pointer(const XEvent& e) {
-    if (e.type == MotionNotify || e.type == EnterNotify || e.type == LeaveNotify) held_pointer_ = e;
+  // True when `e` moves the pointer, and so was kept.
+  bool hold_pointer(const XEvent& e) {
+    if (e.type != MotionNotify && e.type != EnterNotify && e.type != LeaveNotify) return false;
+    held_pointer_ = e;
+    return true;
   }
   void pointer_free(ImGuiIO& io) {
     if (held_pointer_.type == 0) return;

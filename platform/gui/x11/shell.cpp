@@ -439,11 +439,7 @@ class X11EditorWindow final : public framework::EditorWindow, private FrameLoop:
     loop_->input();
     FrameLoop::Ui scope(*loop_);
     ImGuiIO& io = ImGui::GetIO();
-    if (loop_->pointer_held() &&
-        (event.type == MotionNotify || event.type == EnterNotify || event.type == LeaveNotify)) {
-      input_.hold_pointer(event);
-      return false;
-    }
+    if (loop_->pointer_held() && input_.hold_pointer(event)) return false;
     if (event.type == ButtonRelease) {
       const int button = X11Input::mouse_button(event.xbutton.button);
       if (button >= 0 && !loop_->release(button)) return false;  // delivered after the next frame
